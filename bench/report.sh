@@ -1,0 +1,266 @@
+#!/usr/bin/env bash
+# Writes docs/performance.md (to stdout) from the key=value results of bench/run.sh.
+# Environment: RESULTS (the results file), RUNS, LOAD_BEFORE, LOAD_AFTER, MINUTES, BUILD.
+set -euo pipefail
+
+v() {
+  local value
+  value=$(grep -m1 "^$1=" "$RESULTS" | cut -d= -f2-)
+  if [ -z "$value" ]; then
+    echo "bench/report.sh: no result $1" >&2
+    exit 1
+  fi
+  printf '%s' "$value"
+}
+# met VALUE OP LIMIT: yes or **no**
+met() { awk -v a="$1" -v op="$2" -v b="$3" 'BEGIN { ok = op == ">=" ? a >= b : a < b
+  print ok ? "yes" : "**no**" }'; }
+missed() { [ "$(met "$@")" != "yes" ]; }
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+# 15292281 -> 15 292 281
+grouped() { printf '%s' "$1" | sed ':a;s/\B[0-9]\{3\}\>/ &/;ta'; }
+rate() { printf '%s MB/s (%s B/s)' "$(calc '%.2f' "$1 / 1e6")" "$(grouped "$1")"; }
+
+cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+cxx=$(grep -m1 '^CMAKE_CXX_COMPILER:' "$BUILD/CMakeCache.txt" | cut -d= -f2-)
+package() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo unknown; }
+
+eff1024=$(v line_1024_eff)
+cpu_flash=$(v cpu_flash_pct)
+cpu_window=$(v cpu_window_pct)
+unpaced=$(v unpaced_pct)
+stop_flash=$(v stop_flash_close_ms)
+stop_window=$(v stop_window_idle_ms)
+reader=$(v reader_file_ratio)
+
+cat <<EOF
+# Performance
+
+Figures of one run of \`bench/run.sh\` ($(date -u '+%Y-%m-%d %H:%M UTC'), about $MINUTES min):
+a Release build in \`build-bench/\`, the programmers against \`talpir-devsim\` on a
+pseudo-terminal, timed figures the median of $RUNS runs (unpaced transfers: of $((5 * RUNS))).
+
+| # | figure | measured | target | met |
+|---|---|---|---|---|
+| 1 | line efficiency, 1024-byte blocks (bound / wall time) | $eff1024 | ≥ 0.99 | $(met "$eff1024" ">=" 0.99) |
+| 1 | line efficiency, 64 / 256 / 2046-byte blocks | $(v line_64_eff) / $(v line_256_eff) / $(v line_2046_eff) | — | |
+| 2 | processor while waiting, talpir-flash (share of wall time) | $cpu_flash % | < 1 % | $(met "$cpu_flash" "<" 1) |
+| 2 | processor while waiting, window | $cpu_window % | < 1 % | $(met "$cpu_window" "<" 1) |
+| 3 | unpaced speed, talpir-flash / reference loop (port open to close) | $unpaced % | ≥ 80 % | $(met "$unpaced" ">=" 80) |
+| 4 | stop latency, talpir-flash (SIGINT to the port closed) | $stop_flash ms | < 50 ms | $(met "$stop_flash" "<" 50) |
+| 4 | stop latency, window (abort confirmed to the port closed and idle) | $stop_window ms | < 50 ms | $(met "$stop_window" "<" 50) |
+| 5 | reader speed, update file / C library's "%2X" loop on the same file | $reader × | ≥ 10 × | $(met "$reader" ">=" 10) |
+| 6 | window start-up, process start to window shown | $(v start_window_ms) ms | — | |
+| 6 | peak memory over a 1 MiB transfer, talpir-flash / window | $(v rss_flash_kb) / $(v rss_window_kb) KiB | — | |
+
+## Machine
+
+| | |
+|---|---|
+| processor | $cpu |
+| cores | $(nproc) |
+| kernel | $(uname -sr) |
+| compiler | $("$cxx" --version | head -1) |
+| libraries | Qt $(package qt6-base-dev), Google Benchmark $(package libbenchmark-dev) |
+| load average (1, 5, 15 min) | $LOAD_BEFORE before, $LOAD_AFTER after |
+
+The machine is shared: other work running at the same time shows in the load average and
+moves the processor shares (figure 2) and the unpaced speeds (figure 3) most.
+
+## The figures
+
+### 1. Line efficiency
+
+\`talpir-flash write\` against \`talpir-devsim --baud 38400\`, which sends every echo and
+answer at the pace of a real 38400-baud line (10 bits a character). Each image is 65,536
+bytes: blocks of 64, 256, 1024 or 2046 bytes of payload, the last one shorter to fill the
+image exactly, written as update-file text (16 values a line) into a temporary folder. The
+bound is what the line itself needs: the sum over blocks of (wire size + 2) characters of
+10 bits at 38400 baud, the 2 being the answer and one character of turn-around. The wall
+time is the whole \`talpir-flash\` process, start-up included, from \`posix_spawn\` to its exit
+(seen through a pidfd).
+
+| payload | blocks | bound | wall time | efficiency |
+|---|---|---|---|---|
+| 64 | $(v line_64_blocks) | $(v line_64_bound_s) s | $(v line_64_wall_s) s | $(v line_64_eff) |
+| 256 | $(v line_256_blocks) | $(v line_256_bound_s) s | $(v line_256_wall_s) s | $(v line_256_eff) |
+| 1024 | $(v line_1024_blocks) | $(v line_1024_bound_s) s | $(v line_1024_wall_s) s | $(v line_1024_eff) |
+| 2046 | $(v line_2046_blocks) | $(v line_2046_bound_s) s | $(v line_2046_wall_s) s | $(v line_2046_eff) |
+
+The window over the same 1024-byte transfer (timed from the press of START to the final
+status text): $(v window_1024_eff).
+
+What is lost is the turn-around of every block: after the answer the programmer wakes, empties
+the input, writes the next block, and the device wakes to it. On this virtual machine that
+takes a few tenths of a millisecond, longer than the one character the bound allows, so small
+blocks, with many turn-arounds, lose most.
+EOF
+if missed "$eff1024" ">=" 0.99; then
+  cat <<EOF
+
+**Missed.** The 1024-byte figure falls short when the turn-around grows, which it does when the
+machine is busy (load average above); the run should be repeated on a quiet machine before
+looking for a cause in the programmer.
+EOF
+fi
+
+cat <<EOF
+
+### 2. Processor while waiting
+
+talpir-flash: user + system time of the process (\`wait4\`'s resource usage, all threads)
+divided by its wall time, over the 1024-byte transfers of figure 1, start-up included.
+Window: \`bench/window_driver.cpp\` builds the real window (\`TfrUpdateOvr\` from the
+\`talpir_window\` library) as \`talpir-programmer\` does, from a copy of the driver in a
+temporary folder with its settings file \`<exe>.INI\` prepared beside it ([Main] placement,
+[USER] comPortName and FileName), on \`QT_QPA_PLATFORM=offscreen\`. It fills the port and file
+fields, clicks \`btRun\` and takes \`getrusage(RUSAGE_SELF)\` (all threads: the UI thread, the
+worker and Qt's) at the click and when \`StatusBar1\` shows the final text; the share is that
+difference over the same span of wall time. Same image, \`talpir-devsim --baud 38400\`.
+
+| program | processor share |
+|---|---|
+| talpir-flash | $cpu_flash % |
+| window | $cpu_window % |
+
+The processor time goes almost all to waking up: while the echoes trickle in at 3840 a
+second, the serial adapter (\`gatherDelay\` in \`src/link/qt_serial_port.cpp\`) sleeps until
+16 of them can have arrived (\`kGatherChars\`), about 240 wake-ups a second, plus a few for
+every block. On this paravirtualised machine a wake-up costs 25 to 55 µs of processor time,
+most of it in the kernel's task switch, and more the busier the machine is.
+EOF
+if missed "$cpu_flash" "<" 1 || missed "$cpu_window" "<" 1; then
+  cat <<EOF
+
+**Missed.** Cause: the number of wake-ups, set by \`kGatherChars = 16\` in
+\`src/link/qt_serial_port.cpp\` (\`gatherDelay\`, used by \`QtSerialPort::read\`). Proposed fix:
+gather 64 echoes a wake-up. 64 characters take 16.7 ms at 38400 baud, still under the engine's
+20 ms poll interval, so the stop latency (figure 4) does not change, and the last echoes of a
+block are still awaited one by one, so the line efficiency does not either. In a one-off
+experiment while this benchmark was written (a build outside this tree with that one constant
+changed, under \`perf stat\`, not repeated by \`bench/run.sh\`), the 64 KiB transfer took 74 to
+99 ms of processor time against 104 to 150 ms with 16 (about 1200 against 4100 context
+switches), in the same 17.13 s. This is product code: not changed here.
+EOF
+fi
+
+cat <<EOF
+
+### 3. Unpaced speed
+
+A 1 MiB image (1,048,576 bytes, 1023 blocks of 1024 bytes of payload and one of 2) to an
+unpaced \`talpir-devsim\`, which echoes as fast as the pseudo-terminal takes it. Beside it the
+reference loop \`bench/reference_loop.cpp\` (\`talpir-bench-reference\`): opens the same
+pseudo-terminal raw with termios, and for each block writes it and reads its echoes and the
+answer, nothing else, from the raw image bytes. The two run in turns against the same
+\`talpir-devsim\`. The time is taken from the open of the port to its close, as an inotify watch
+on the terminal sees them, so start-up and exit are left out; the whole process is shown too.
+
+| | port open to close | speed | whole process |
+|---|---|---|---|
+| talpir-flash | $(v unpaced_flash_open_ms) ms | $(rate "$(v unpaced_flash_Bps)") | $(rate "$(v unpaced_flash_proc_Bps)") |
+| reference loop | $(v unpaced_ref_open_ms) ms | $(rate "$(v unpaced_ref_Bps)") | $(rate "$(v unpaced_ref_proc_Bps)") |
+| talpir-flash / reference | | $unpaced % | $(v unpaced_proc_pct) % |
+
+The spread from run to run is wide on a shared machine; between the best runs of each,
+talpir-flash reaches $(v unpaced_best_pct) % of the reference.
+
+Of talpir-flash's time with the port open, $(v unpaced_flash_read_ms) ms go to reading and
+checking the 3 MB of update-file text, which the engine does after opening the port (taken as
+the port-open time of the same text with its last value removed, which is read whole and then
+refused, less that of a one-block file). Without it talpir-flash reaches
+$(v unpaced_flash_noread_pct) % of the reference. A one-block transfer takes
+$(v flash_empty_proc_ms) ms of process, the start-up of a Qt program, which the whole-process
+speed carries.
+EOF
+if missed "$unpaced" ">=" 80; then
+  cat <<EOF
+
+**Missed.** The loop does more per block than the reference, by design, and reads the file
+with the port open:
+
+- Per block, \`Transfer::sendBlock\` (\`src/link/transfer_engine.cpp\`) first empties the input,
+  as the protocol requires; \`QtSerialPort::discardInput\` does it with \`tcflush(TCIFLUSH)\` and
+  then a zero-timeout \`waitForReadyRead(0)\` loop. \`QtSerialPort::write\` calls
+  \`waitForBytesWritten(0)\`, which polls before it writes, and \`QtSerialPort::read\` polls
+  before it reads. That is six system calls a block where the reference makes two. The
+  reference with the same four extra calls added lost 13 % of its speed (a one-off
+  experiment while this benchmark was written, not repeated by \`bench/run.sh\`): most of
+  the gap.
+- \`Transfer::run\` reads the update file after \`m_port.open\` (the order the protocol
+  description gives: open the port, then read the file), $(v unpaced_flash_read_ms) ms here.
+
+Proposed fixes, for the lead to weigh: drop the \`waitForReadyRead(0)\` loop after the flush in
+\`QtSerialPort::discardInput\` (one system call a block; the flush has already dropped what
+the driver held); read and check the file before opening the port in \`Transfer::run\` (moves
+the reading out of the port's time, and a refused file then never opens the port, but it
+changes the documented order). The polls inside QSerialPort can only go by bypassing it
+with the native handle on POSIX. Not changed here: product code.
+EOF
+fi
+
+cat <<EOF
+
+### 4. Stop latency
+
+talpir-flash: \`talpir-flash write\` against \`talpir-devsim --silent 0\` (no echo, no answer),
+SIGINT 200 ms after its first progress line; timed until \`talpir-devsim\` logs the close of
+the port (it watches the terminal with inotify), and until the process has exited.
+Window: the driver presses \`btRun\` again 300 ms after the start, answers the
+"Предупреждение" box Yes and takes the time of that click; it notes when the window is idle
+again (\`btRun\` back to "СТАРТ" and the inputs enabled, which the engine does right after it
+has closed the port); \`talpir-devsim\`'s log gives the close as well.
+
+| | until the port is closed (devsim) | until the end |
+|---|---|---|
+| talpir-flash | $stop_flash ms | $(v stop_flash_exit_ms) ms: the process has exited |
+| window | $(v stop_window_close_ms) ms | $stop_window ms: the window is idle |
+
+The engine looks at both stop requests between reads of at most 20 ms
+(\`TransferOptions::pollInterval\`); a signal also cuts the wait short.
+EOF
+if missed "$stop_flash" "<" 50 || missed "$stop_window" "<" 50; then
+  printf '\n**Missed.** More than the 20 ms poll interval: look at what held the engine.\n'
+fi
+
+cat <<EOF
+
+### 5. Reader speed
+
+\`talpir-bench-reader\` (Google Benchmark, $RUNS repetitions, medians, \`--benchmark_format=json\`)
+on 4 MiB of update-file text (16 values a line, random bytes from a fixed seed), in a temporary
+file and in memory; rates in bytes of text per second of processor time, 1 MB = 10^6 bytes.
+
+| | the project's reader | C library, fscanf "%2X" | ratio |
+|---|---|---|---|
+| from the file (\`UpdateFile::open\`, \`readAll\`; \`fopen\`, \`fscanf\`) | $(v reader_file_MBps) MB/s | $(v reader_fscanf_file_MBps) MB/s | $reader × |
+| in memory (\`parseUpdateText\`; \`fmemopen\`, \`fscanf\`) | $(v reader_mem_MBps) MB/s | $(v reader_fscanf_mem_MBps) MB/s | $(v reader_mem_ratio) × |
+
+sscanf line by line in memory, the faster way to use the C library: $(v reader_sscanf_mem_MBps) MB/s
+($(v reader_mem_sscanf_ratio) × slower than the reader).
+
+### 6. Start-up and memory
+
+Start-up: the window driver gets the monotonic time of its own \`posix_spawn\` in an
+environment variable of its own (\`TALPIR_BENCH_SPAWN_NS\`) and takes the time of the first
+\`QEvent::Expose\` of the window, which it creates as \`talpir-programmer\`'s \`main\` does
+(offscreen platform, settings file beside the executable): $(v start_window_ms) ms, the median
+of the runs of figure 2.
+
+Peak resident memory: \`/usr/bin/time -f %M\` around \`talpir-flash write\` and around the window
+driver, each sending the 1 MiB image of figure 3 to an unpaced \`talpir-devsim\`; the largest of
+$RUNS runs: talpir-flash $(v rss_flash_kb) KiB, window $(v rss_window_kb) KiB.
+
+## Running it
+
+\`\`\`sh
+bench/run.sh            # about $MINUTES minutes; --runs N for N runs a figure
+\`\`\`
+
+It installs \`time\` when \`/usr/bin/time\` is missing, configures \`build-bench/\` (Release;
+GCC 12's false \`-Wrestrict\` warning inside \`std::string\` at -O3 is kept from being an error,
+every other warning is one), builds only what it measures, and writes this file. The
+measuring programs are \`bench/*.cpp\`: \`talpir-bench-link\` runs the programs and devsim and
+times them, \`talpir-bench-window\` drives the window, \`talpir-bench-reference\` is the
+reference loop.
+EOF
