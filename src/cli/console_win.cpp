@@ -1,4 +1,5 @@
 // The console on Windows: switched to UTF-8 output, a terminal when it is a character device.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -12,6 +13,10 @@ void prepareConsole() {
 
 bool isTerminal(std::FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
+}
+
+void setBinaryStdout() {
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace talpir::cli
