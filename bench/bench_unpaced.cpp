@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "bench_link.h"
-#include "port_watch.h"
+#include "pty_open_watch.h"
 
 namespace talpir::bench {
 

@@ -61,7 +61,7 @@ if missed "$eff1024" ">=" 0.99; then
 fi
 if missed "$cpu_flash" "<" 1 || missed "$cpu_window" "<" 1; then
   remains+=("Processor while waiting (2): the wake-ups while echoes trickle in (about 60 a second,
-  set by \`kGatherChars\` in \`src/link/qt_serial_port.cpp\`) cost more on a busy machine.")
+  set by \`kGatherChars\` in \`src/serial/qt/qt_serial_port.cpp\`) cost more on a busy machine.")
 fi
 if missed "$unpaced" ">=" 80; then
   remains+=("Unpaced speed (3): six system calls a block against the reference's two, and the file
@@ -140,7 +140,7 @@ cat <<EOF
 
 talpir-flash: user + system time of the process (\`wait4\`'s resource usage, all threads)
 divided by its wall time, over the 1024-byte transfers of figure 1, start-up included.
-Window: \`bench/window_driver.cpp\` builds the real window (\`TfrUpdateOvr\` from the
+Window: \`bench/window_bench_driver.cpp\` builds the real window (\`TfrUpdateOvr\` from the
 \`talpir_window\` library) as \`talpir-programmer\` does, from a copy of the driver in a
 temporary folder with its settings file \`<exe>.INI\` prepared beside it ([Main] placement,
 [USER] comPortName and FileName), on \`QT_QPA_PLATFORM=offscreen\`. It fills the port and file
@@ -154,7 +154,7 @@ difference over the same span of wall time. Same image, \`talpir-devsim --baud 3
 | window | $cpu_window % |
 
 The processor time goes almost all to waking up: while the echoes trickle in at 3840 a
-second, the serial adapter (\`gatherDelay\` in \`src/link/qt_serial_port.cpp\`) sleeps until
+second, the serial adapter (\`gatherDelay\` in \`src/serial/qt/qt_serial_port.cpp\`) sleeps until
 64 of them can have arrived (\`kGatherChars\`, 16.7 ms at 38400 baud, under the engine's 20 ms
 poll interval), about 60 wake-ups a second, plus a few for every block. It does so only while
 the echoes come no faster than the line carries them, so a device behind a USB adapter that

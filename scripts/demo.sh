@@ -31,8 +31,8 @@ fi
 # A device at a real line's pace, so the progress can be watched; the window's settings
 # file is filled in with its port and the example.
 start_devsim --baud 38400
-ini="$bin/src/talpir-programmer.INI"
+ini="$bin/src/window/qt/talpir-programmer.INI"
 scripts/ini-set.sh "$ini" USER comPortName "$port"
 scripts/ini-set.sh "$ini" USER FileName "$example"
 echo "Opening the window: port $port and $example are filled in; press СТАРТ."
-"$bin/src/talpir-programmer"
+"$bin/src/window/qt/talpir-programmer"

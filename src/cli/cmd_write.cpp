@@ -14,7 +14,7 @@
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
-#include "link/qt_serial_port.h"
+#include "serial/qt/qt_serial_port.h"
 #include "link/transfer_engine.h"
 
 namespace talpir::cli {

@@ -1,5 +1,5 @@
 // QtSerialPort against talpir-devsim on a pseudo-terminal: echoes, answers, silence, hang-up.
-#include "link/qt_serial_port.h"
+#include "serial/qt/qt_serial_port.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

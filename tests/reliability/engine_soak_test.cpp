@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "link/qt_serial_port.h"
+#include "serial/qt/qt_serial_port.h"
 #include "link/transfer_engine.h"
 #include "soak_bench.h"
 

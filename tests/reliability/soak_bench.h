@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/qt_serial_port.h"
+#include "serial/qt/qt_serial_port.h"
 #include "process_stats.h"
 #include "soak_table.h"
 #include "support/devsim_fixture.h"

@@ -7,8 +7,8 @@
 #include <QStatusBar>
 #include <QTest>
 
-#include "UnitFrUpdateOvr.h"
-#include "cgauge.h"
+#include "window/qt/main_window.h"
+#include "window/qt/gauge.h"
 #include "window_test_util.h"
 
 namespace talpir::test {

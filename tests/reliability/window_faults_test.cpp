@@ -7,8 +7,8 @@
 #include <csignal>
 #include <memory>
 
-#include "UnitFrUpdateOvr.h"
-#include "cgauge.h"
+#include "window/qt/main_window.h"
+#include "window/qt/gauge.h"
 #include "fault_table.h"
 #include "port_watch.h"
 #include "support/child_process.h"

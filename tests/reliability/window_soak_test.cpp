@@ -4,8 +4,8 @@
 #include <QTest>
 #include <cstdio>
 
-#include "UnitFrUpdateOvr.h"
-#include "cgauge.h"
+#include "window/qt/main_window.h"
+#include "window/qt/gauge.h"
 #include "fault_table.h"
 #include "port_watch.h"
 #include "soak_bench.h"

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "settings_file.h"
+#include "settings/settings_file.h"
 #include "temp_folder.h"
 
 namespace talpir::settings {

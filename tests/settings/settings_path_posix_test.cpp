@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "settings_file.h"
+#include "settings/settings_file.h"
 #include "temp_folder.h"
 
 namespace talpir::settings {

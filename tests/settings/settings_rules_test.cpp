@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "settings_file.h"
+#include "settings/settings_file.h"
 
 namespace talpir::settings {
 namespace {

@@ -10,9 +10,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "UnitFrUpdateOvr.h"
-#include "cgauge.h"
-#include "exchange_u.h"
+#include "window/qt/main_window.h"
+#include "window/qt/gauge.h"
+#include "window/qt/worker_thread.h"
 #include "window_test_util.h"
 
 using talpir::test::control;

@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "UnitFrUpdateOvr.h"
-#include "cgauge.h"
+#include "window/qt/main_window.h"
+#include "window/qt/gauge.h"
 
 namespace {
 

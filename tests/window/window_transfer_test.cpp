@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "UnitFrUpdateOvr.h"
-#include "cgauge.h"
+#include "window/qt/main_window.h"
+#include "window/qt/gauge.h"
 #include "support/devsim_fixture.h"
 #include "window_test_util.h"
 

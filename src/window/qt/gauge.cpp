@@ -1,5 +1,5 @@
 // CGauge: black bar on white, single border, percentage text that inverts what lies beneath.
-#include "cgauge.h"
+#include "window/qt/gauge.h"
 
 #include <QPainter>
 #include <QRegion>

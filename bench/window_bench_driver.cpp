@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "UnitFrUpdateOvr.h"
+#include "window/qt/main_window.h"
 #include "link/texts.h"
 
 namespace {

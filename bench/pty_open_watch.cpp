@@ -1,5 +1,5 @@
 // PortWatch: an inotify watch on the slave, read by a thread that stamps each event.
-#include "port_watch.h"
+#include "pty_open_watch.h"
 
 #include <fcntl.h>
 #include <poll.h>

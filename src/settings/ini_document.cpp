@@ -1,5 +1,5 @@
 // A line-based INI editor that keeps everything it does not change byte for byte.
-#include "settings_ini.h"
+#include "settings/ini_document.h"
 
 #include <algorithm>
 

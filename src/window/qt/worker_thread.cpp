@@ -1,5 +1,5 @@
 // TExchange: runs its procedure once on its own thread, then frees itself.
-#include "exchange_u.h"
+#include "window/qt/worker_thread.h"
 
 #include <utility>
 

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "UnitFrUpdateOvr.h"
-#include "cgauge.h"
-#include "link/qt_serial_port.h"
+#include "window/qt/main_window.h"
+#include "window/qt/gauge.h"
+#include "serial/qt/qt_serial_port.h"
 #include "link/texts.h"
 #include "link/transfer_engine.h"
-#include "window_controls.h"
+#include "window/qt/controls.h"
 
 bool TfrUpdateOvr::DoExchange() {
     talpir::link::QtSerialPort port;  // made, used and destroyed on this thread

@@ -1,5 +1,5 @@
 // TfrUpdateOvr: controls, run states, the handlers and the settings kept between runs.
-#include "UnitFrUpdateOvr.h"
+#include "window/qt/main_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -14,11 +14,11 @@
 #include <QStatusBar>
 #include <vector>
 
-#include "cgauge.h"
-#include "exchange_u.h"
+#include "window/qt/gauge.h"
+#include "window/qt/worker_thread.h"
 #include "link/texts.h"
-#include "settings_file.h"
-#include "window_controls.h"
+#include "settings/settings_file.h"
+#include "window/qt/controls.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "link/qt_serial_port_platform.h"
+#include "serial/qt/device_access.h"
 
 namespace talpir::link {
 

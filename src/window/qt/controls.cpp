@@ -1,5 +1,5 @@
 // The port selector's list and the file field's label.
-#include "window_controls.h"
+#include "window/qt/controls.h"
 
 #include <QEvent>
 #include <QSerialPortInfo>

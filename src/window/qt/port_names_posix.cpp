@@ -1,5 +1,5 @@
 // Elsewhere only the ports present are offered.
-#include "window_controls.h"
+#include "window/qt/controls.h"
 
 QStringList fixedPortNames() {
     return {};

@@ -1,7 +1,7 @@
 // QtSerialPort: the line settings, and blocking reads and writes over QSerialPort.
-#include "link/qt_serial_port.h"
+#include "serial/qt/qt_serial_port.h"
 
-#include "link/qt_serial_port_platform.h"
+#include "serial/qt/device_access.h"
 
 #include <QSerialPort>
 #include <QString>

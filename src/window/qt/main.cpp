@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <exception>
 
-#include "UnitFrUpdateOvr.h"
+#include "window/qt/main_window.h"
 
 namespace {
 

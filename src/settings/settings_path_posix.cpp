@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "settings_file.h"
+#include "settings/settings_file.h"
 
 namespace talpir::settings {
 

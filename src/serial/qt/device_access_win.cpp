@@ -1,7 +1,7 @@
 // Opening a port on Windows: COM devices are opened for exclusive use by the system itself.
 #include <QSerialPort>
 
-#include "link/qt_serial_port_platform.h"
+#include "serial/qt/device_access.h"
 
 namespace talpir::link {
 

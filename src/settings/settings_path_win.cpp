@@ -3,7 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "settings_file.h"
+#include "settings/settings_file.h"
 
 namespace talpir::settings {
 

@@ -1,5 +1,5 @@
 // Reads and writes the five values of the settings file, and the rules behind them.
-#include "settings_file.h"
+#include "settings/settings_file.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "settings_ini.h"
+#include "settings/ini_document.h"
 
 namespace talpir::settings {
 
