@@ -17,8 +17,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "window/qt/main_window.h"
 #include "link/texts.h"
+#include "window/qt/main_window.h"
+#include "window/window_controller.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ private:
     }
 
     void onIdle() {
-        if (m_idle || m_btRun->text() != QString::fromUtf8(texts::kStart)) {
+        if (m_idle || m_btRun->text() != QString::fromUtf8(talpir::window::texts::kStart)) {
             return;
         }
         m_idle = true;

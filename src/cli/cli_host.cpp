@@ -21,31 +21,31 @@ void putLine(const std::string& text, std::FILE* stream) {
 
 }  // namespace
 
-void CliHost::setProgressMaximum(int value) {
-    m_progress.begin(value - m_minimum, now());
+void CliHost::progressStarted(std::size_t total) {
+    m_progress.begin(static_cast<std::int64_t>(total), now());
 }
 
-void CliHost::setProgressPosition(int value) {
-    m_position = value;
-    m_progress.update(m_position - m_minimum, now());
+void CliHost::progressed(std::size_t done) {
+    m_done = done;
+    m_progress.update(static_cast<std::int64_t>(m_done), now());
 }
 
-void CliHost::setStatusText(const std::string& text) {
+void CliHost::statusText(const std::string& text) {
     finish();
     putLine(text, stdout);
 }
 
-void CliHost::showError(const std::string& text) {
+void CliHost::errorBox(const std::string& text) {
     finish();
     putLine(text, stderr);
 }
 
-bool CliHost::runEnabled() {
+link::StopRequest CliHost::stopRequest() {
     if (interrupted()) {
-        return false;
+        return link::StopRequest::Abort;
     }
-    m_progress.update(m_position - m_minimum, now());
-    return true;
+    m_progress.update(static_cast<std::int64_t>(m_done), now());
+    return link::StopRequest::None;
 }
 
 void CliHost::finish() {

@@ -27,17 +27,17 @@ int runDump(int argc, char** argv) {
     if (const auto exit = parseFileArgs("dump", argc, argv, kUsage, path)) {
         return *exit;
     }
-    const auto image = loadImage(path);
+    const auto image = readImage(path);
     if (!image) {
         return kExitBadFile;
     }
-    if (image->report.tooLarge) {
+    if (image->report().tooLarge) {
         std::fprintf(stderr, "talpir-flash: %s: more than %zu values, too large for the image\n",
                      path.c_str(), update::kImageCapacity);
         return kExitBadFile;
     }
     setBinaryStdout();
-    const auto& bytes = image->bytes;
+    const auto bytes = image->bytes();
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
         std::fflush(stdout) != 0) {
         std::fprintf(stderr, "talpir-flash: standard output: %s\n", std::strerror(errno));

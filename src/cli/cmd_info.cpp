@@ -99,18 +99,18 @@ int runInfo(int argc, char** argv) {
     if (const auto exit = parseFileArgs("info", argc, argv, kUsage, path)) {
         return *exit;
     }
-    const auto image = loadImage(path);
+    const auto image = readImage(path);
     if (!image) {
         return kExitBadFile;
     }
-    const auto verdict = update::checkLayout(image->bytes, image->report.tooLarge);
-    const auto blocks = update::listBlocks(image->bytes);
+    const auto& verdict = image->verdict();
+    const auto blocks = update::listBlocks(image->bytes());
     std::printf("File:    %s\n", path.c_str());
-    std::printf("Image:   %zu bytes\n", image->bytes.size());
+    std::printf("Image:   %zu bytes\n", image->size());
     std::printf("Blocks:  %zu\n", blocks.size());
     printBlocks(blocks);
-    printStop(image->report);
-    std::printf("Verdict: %s\n", verdictText(verdict, image->bytes).c_str());
+    printStop(image->report());
+    std::printf("Verdict: %s\n", verdictText(verdict, image->bytes()).c_str());
     return verdict.ok() ? kExitOk : kExitBadFile;
 }
 

@@ -14,8 +14,8 @@
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
-#include "serial/qt/qt_serial_port.h"
 #include "link/transfer_engine.h"
+#include "serial/qt/qt_serial_port.h"
 
 namespace talpir::cli {
 
@@ -181,17 +181,19 @@ link::Outcome transfer(const WriteArgs& args) {
     QCoreApplication app(appArgc, appArgv);
 
     ProgressDisplay progress(stderr, isTerminal(stderr));
-    CliHost host(args.file, args.port, progress);
-    link::TransferOptions options;
-    options.answerTimeout = args.timeout;
+    CliHost host(progress);
+    link::TransferRequest request;
+    request.portName = args.port;
+    request.fileName = args.file;
+    request.options.answerTimeout = args.timeout;
     link::QtSerialPort port;
-    const link::Outcome outcome = link::runTransfer(port, host, options);
+    const link::TransferReport report = link::runTransfer(port, request, host);
     host.finish();
-    if (outcome == link::Outcome::PortNotOpened) {
+    if (report.outcome == link::Outcome::PortNotOpened) {
         std::fprintf(stderr, "talpir-flash write: %s: %s\n", args.port.c_str(),
-                     port.openError().c_str());
+                     report.portError.c_str());
     }
-    return outcome;
+    return report.outcome;
 }
 
 }  // namespace

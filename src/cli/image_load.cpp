@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "cli/cli.h"
 
@@ -43,16 +44,14 @@ std::optional<int> parseFileArgs(const char* command, int argc, char** argv, con
     return std::nullopt;
 }
 
-std::optional<LoadedImage> loadImage(const std::string& path) {
-    update::UpdateFile file;
-    LoadedImage image;
-    image.bytes.resize(update::kImageCapacity);
-    if (!file.open(path) || !file.readAll(image.bytes, image.report)) {
-        std::fprintf(stderr, "talpir-flash: %s: %s\n", path.c_str(), file.error().c_str());
-        return std::nullopt;
+std::unique_ptr<update::Image> readImage(const std::string& path) {
+    update::LoadResult loaded = update::loadImage(path);
+    if (loaded.status == update::LoadStatus::OutOfMemory) {
+        std::fprintf(stderr, "talpir-flash: %s: no memory for the image\n", path.c_str());
+    } else if (loaded.status != update::LoadStatus::Loaded) {
+        std::fprintf(stderr, "talpir-flash: %s: %s\n", path.c_str(), loaded.error.c_str());
     }
-    image.bytes.resize(image.report.count);
-    return image;
+    return std::move(loaded.image);
 }
 
 }  // namespace talpir::cli

@@ -2,18 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "update/update_reader.h"
+#include "update/image.h"
 
 namespace talpir::cli {
-
-struct LoadedImage {
-    std::vector<std::uint8_t> bytes;  // the image: count bytes
-    update::ReadReport report;
-};
 
 // Parses "[--help] [--] FILE" for command. Returns the exit code to end with (help printed,
 // or a usage error reported with usage on stderr), or nothing with path set.
@@ -22,6 +18,6 @@ std::optional<int> parseFileArgs(const char* command, int argc, char** argv, con
 
 // Reads path whole; when it cannot be opened or read, says "talpir-flash: PATH: reason" on
 // stderr and gives nothing.
-std::optional<LoadedImage> loadImage(const std::string& path);
+std::unique_ptr<update::Image> readImage(const std::string& path);
 
 }  // namespace talpir::cli

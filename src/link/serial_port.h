@@ -30,7 +30,8 @@ public:
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
 
-    // Takes what has arrived, waiting at most `wait` for the first byte.
+    // Takes what has arrived, waiting at most `wait` for the first byte; with a wait of 0 it
+    // only takes what is there and never blocks.
     virtual ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) = 0;
     // Queues the whole block for transmission and returns while it goes out; false on failure.
     virtual bool write(std::span<const std::uint8_t> block) = 0;

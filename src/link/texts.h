@@ -14,7 +14,4 @@ inline constexpr char kDone[] = "Передача файла завершена.
 inline constexpr char kLinkLost[] = "Связь с устройством потеряна.";
 inline constexpr char kNoAnswer[] = "Устройство не отвечает.";
 
-inline constexpr char kStart[] = "СТАРТ";
-inline constexpr char kAbort[] = "Прервать";
-
 }  // namespace talpir::link::texts

@@ -1,17 +1,13 @@
-// The transfer: reads the update file, sends it block by block, checks echoes and answers.
+// The transfer: loads the update file, sends it block by block, checks echoes and answers.
 #include "link/transfer_engine.h"
 
 #include <algorithm>
 #include <array>
-#include <memory>
-#include <new>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "link/texts.h"
 #include "update/block_layout.h"
-#include "update/update_reader.h"
 
 namespace talpir::link {
 
@@ -48,70 +44,59 @@ const char* outcomeName(Outcome outcome) {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-// How one wait for a byte from the device ended.
+// How a wait for bytes from the device ended.
 enum class Wait { Got, Closing, Aborted, LinkLost, NoAnswer };
 
-// How one block's send ended.
-enum class Send {
-    Accepted,
-    Refused,
-    VersionError,
-    EchoMismatch,
-    Closing,
-    Aborted,
-    LinkLost,
-    NoAnswer
-};
+// How one send of a block ended.
+enum class Send { Accepted, Refused, Ended };
 
-Send fromWait(Wait wait) {
+Outcome fromWait(Wait wait) {
     switch (wait) {
         case Wait::Closing:
-            return Send::Closing;
+            return Outcome::Closing;
         case Wait::Aborted:
-            return Send::Aborted;
-        case Wait::LinkLost:
-            return Send::LinkLost;
+            return Outcome::Aborted;
         case Wait::NoAnswer:
-            return Send::NoAnswer;
+            return Outcome::NoAnswer;
+        case Wait::LinkLost:
         case Wait::Got:
             break;
     }
-    return Send::LinkLost;
+    return Outcome::LinkLost;
 }
 
 class Transfer {
 public:
-    Transfer(SerialPort& port, TransferHost& host, const TransferOptions& options)
-        : m_port(port), m_host(host), m_options(options) {}
+    Transfer(SerialPort& port, const TransferRequest& request, TransferObserver& observer)
+        : m_port(port), m_request(request), m_options(request.options), m_observer(observer) {}
 
     // The port is closed on every way out, an escaping exception included.
     ~Transfer() { m_port.close(); }
 
-    Outcome run();
+    TransferReport run();
 
 private:
+    Outcome load();
+    Outcome start();
     Outcome sendImage();
     Send sendBlock(std::span<const std::uint8_t> block);
-    Wait waitByte(std::uint8_t& byte);
+    Wait fill();
+    Wait waitForQuiet();
     bool discardInput();
-
-    Outcome errorExit(Outcome outcome);
-    Outcome abortExit();
-    Outcome silentExit();
-    void releaseFileAndImage();
-    void freeImage();
-    std::span<std::uint8_t> image() { return {m_image.get(), update::kImageCapacity}; }
-    void returnToIdle();
+    std::optional<Outcome> stopWanted();
+    Outcome finish(Outcome outcome);
 
     SerialPort& m_port;
-    TransferHost& m_host;
+    const TransferRequest& m_request;
     const TransferOptions& m_options;
+    TransferObserver& m_observer;
+    TransferReport m_report;
 
-    // Left uninitialised: only the pages the file fills are ever touched.
-    std::unique_ptr<std::uint8_t[]> m_image;
-    std::size_t m_count = 0;
-    update::UpdateFile m_file;
+    std::shared_ptr<const update::Image> m_image;
+    std::span<const std::uint8_t> m_bytes;  // the image's bytes, m_report.imageSize of them
+    Outcome m_ended = Outcome::Done;        // why a block's send ended the transfer (Send::Ended)
 
     // Bytes taken from the port but not yet compared; emptied before every block so that
     // nothing that came before a block is taken as its echo.
@@ -120,177 +105,171 @@ private:
     std::size_t m_rxLen = 0;
 };
 
-Outcome Transfer::run() {
-    m_host.setProgressPosition(m_host.progressMinimum());
+TransferReport Transfer::run() {
+    m_observer.progressed(0);
+    m_report.outcome = finish(start());
+    return m_report;
+}
 
-    try {
-        m_image.reset(new std::uint8_t[update::kImageCapacity]);
-    } catch (const std::bad_alloc&) {
-        m_host.showError(texts::kOutOfMemory);
-        if (m_host.closing()) {
-            return Outcome::Closing;
-        }
-        returnToIdle();
-        return Outcome::OutOfMemory;
+// The file is read and judged before the port is opened, but its problem is told only after
+// the open: a port that cannot be opened is the first thing to report.
+Outcome Transfer::start() {
+    if (const Outcome loaded = load(); loaded != Outcome::Done) {
+        return loaded;
     }
-
-    if (!m_file.open(m_host.fileName())) {
-        m_host.setStatusText(texts::kFileNotOpened);
-        releaseFileAndImage();
-        returnToIdle();
-        return Outcome::FileNotOpened;
-    }
-
-    std::string reason;
-    if (!m_port.open(m_host.portName(), &reason)) {
-        m_host.showError(texts::kPortNotOpened);
-        releaseFileAndImage();
-        if (m_host.closing()) {
-            return Outcome::Closing;
-        }
-        returnToIdle();
+    if (!m_port.open(m_request.portName, &m_report.portError)) {
         return Outcome::PortNotOpened;
     }
-
-    m_host.setProgressMinimum(0);
-    update::ReadReport report;
-    if (!m_file.readAll(image(), report)) {
-        m_host.setStatusText(texts::kFileNotOpened);
-        return errorExit(Outcome::FileNotOpened);
+    m_observer.progressStarted(m_report.imageSize);
+    if (!m_image->verdict().ok()) {
+        return Outcome::FileRejected;
     }
-    m_count = report.count;
-    m_host.setProgressMaximum(static_cast<int>(m_count));
-
-    // A bad file must never leave the device half-programmed: judge it before sending.
-    const update::LayoutVerdict verdict =
-        update::checkLayout(image().first(m_count), report.tooLarge);
-    if (!verdict.ok()) {
-        m_host.setStatusText(update::problemText(verdict));
-        return errorExit(Outcome::FileRejected);
-    }
-
     if (!discardInput()) {
-        m_host.setStatusText(texts::kLinkLost);
-        return errorExit(Outcome::LinkLost);
+        return Outcome::LinkLost;
+    }
+    if (const Wait quiet = waitForQuiet(); quiet != Wait::Got) {
+        return fromWait(quiet);
     }
     return sendImage();
 }
 
+Outcome Transfer::load() {
+    m_image = m_request.image;
+    if (!m_image) {
+        update::LoadResult loaded = update::loadImage(m_request.fileName);
+        switch (loaded.status) {
+            case update::LoadStatus::OutOfMemory:
+                return Outcome::OutOfMemory;
+            case update::LoadStatus::NotOpened:
+            case update::LoadStatus::ReadFailed:
+                return Outcome::FileNotOpened;
+            case update::LoadStatus::Loaded:
+                break;
+        }
+        m_image = std::move(loaded.image);
+    }
+    m_bytes = m_image->bytes();
+    m_report.imageSize = m_bytes.size();
+    return Outcome::Done;
+}
+
 Outcome Transfer::sendImage() {
     std::size_t position = 0;
-    std::size_t acknowledged = 0;
     int refusals = 0;
-
-    while (position < m_count) {
-        if (m_host.closing()) {
-            return silentExit();
+    while (position < m_bytes.size()) {
+        if (const std::optional<Outcome> stop = stopWanted()) {
+            return *stop;
         }
-        if (!m_host.runEnabled()) {
-            return abortExit();
-        }
-        const std::size_t size = update::blockLength(image(), position) + update::kLengthBytes;
-        const Send result = sendBlock(image().subspan(position, size));
-
-        switch (result) {
+        const std::size_t size = update::blockLength(m_bytes, position) + update::kLengthBytes;
+        switch (sendBlock(m_bytes.subspan(position, size))) {
             case Send::Accepted:
-                acknowledged += size;
-                m_host.setProgressPosition(static_cast<int>(acknowledged));
+                m_report.acknowledged += size;
+                ++m_report.blocks;
+                m_observer.progressed(m_report.acknowledged);
                 refusals = 0;
                 position += size;
                 break;
             case Send::Refused:
                 if (++refusals >= kMaxSends) {
-                    m_host.setStatusText(texts::kRefused);
-                    return errorExit(Outcome::Refused);
+                    return Outcome::Refused;
                 }
+                ++m_report.resends;
                 break;
-            case Send::VersionError:
-                m_host.setStatusText(texts::kVersionError);
-                return errorExit(Outcome::VersionError);
-            case Send::EchoMismatch:
-                return errorExit(Outcome::EchoMismatch);
-            case Send::Closing:
-                return silentExit();
-            case Send::Aborted:
-                return abortExit();
-            case Send::LinkLost:
-                m_host.setStatusText(texts::kLinkLost);
-                return errorExit(Outcome::LinkLost);
-            case Send::NoAnswer:
-                m_host.setStatusText(texts::kNoAnswer);
-                return errorExit(Outcome::NoAnswer);
+            case Send::Ended:
+                return m_ended;
         }
     }
-
-    m_host.setStatusText(texts::kDone);
-    m_file.close();
-    m_port.close();
-    freeImage();
-    returnToIdle();
     return Outcome::Done;
 }
 
+// Echoes are compared a read at a time; the answer follows the last echo.
 Send Transfer::sendBlock(std::span<const std::uint8_t> block) {
-    if (!discardInput()) {
-        return Send::LinkLost;
+    if (!discardInput() || !m_port.write(block)) {
+        m_ended = Outcome::LinkLost;
+        return Send::Ended;
     }
-    if (!m_port.write(block)) {
-        return Send::LinkLost;
-    }
-    for (std::size_t k = 0; k < block.size(); ++k) {
-        if (m_host.closing()) {
-            return Send::Closing;
+    std::size_t k = 0;
+    while (k <= block.size()) {
+        if (m_rxPos == m_rxLen) {
+            if (const Wait wait = fill(); wait != Wait::Got) {
+                m_ended = fromWait(wait);
+                return Send::Ended;
+            }
         }
-        std::uint8_t echo = 0;
-        if (const Wait wait = waitByte(echo); wait != Wait::Got) {
-            return fromWait(wait);
+        if (k == block.size()) {
+            break;
         }
-        if (echo != block[k]) {
-            m_host.setStatusText(texts::kEchoMismatch + std::to_string(k));
-            return Send::EchoMismatch;
+        const std::size_t n = std::min(block.size() - k, m_rxLen - m_rxPos);
+        const auto echo = m_rx.begin() + static_cast<std::ptrdiff_t>(m_rxPos);
+        const auto sent = block.subspan(k, n);
+        const auto [bad, unused] = std::mismatch(sent.begin(), sent.end(), echo);
+        if (bad != sent.end()) {
+            m_report.echoIndex = k + static_cast<std::size_t>(bad - sent.begin());
+            m_ended = Outcome::EchoMismatch;
+            return Send::Ended;
         }
+        k += n;
+        m_rxPos += n;
     }
-    std::uint8_t status = 0;
-    if (const Wait wait = waitByte(status); wait != Wait::Got) {
-        return fromWait(wait);
-    }
+    const std::uint8_t status = m_rx[m_rxPos++];
     if (status == kAccepted) {
         return Send::Accepted;
     }
-    return status == kVersionError ? Send::VersionError : Send::Refused;
+    if (status == kVersionError) {
+        m_ended = Outcome::VersionError;
+        return Send::Ended;
+    }
+    return Send::Refused;
 }
 
-// Waits without a limit (unless an answer timeout is set) but never longer than one poll
-// interval at a time, so that both stop requests are seen promptly.
-Wait Transfer::waitByte(std::uint8_t& byte) {
+// Brings more bytes from the device. What has arrived is taken first; the stop requests are
+// asked only when a read brings nothing, so an answer already there is never lost to them.
+// No limit unless an answer timeout is set, but no single wait longer than the poll interval.
+Wait Transfer::fill() {
     const bool limited = m_options.answerTimeout.has_value();
     const Clock::time_point deadline =
         limited ? Clock::now() + *m_options.answerTimeout : Clock::time_point::max();
-
-    while (m_rxPos == m_rxLen) {
-        if (m_host.closing()) {
-            return Wait::Closing;
-        }
-        if (!m_host.runEnabled()) {
-            return Wait::Aborted;
-        }
-        auto wait = m_options.pollInterval;
+    for (;;) {
+        milliseconds wait = m_options.pollInterval;
         if (limited) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left <= std::chrono::milliseconds::zero()) {
-                return Wait::NoAnswer;
-            }
-            wait = std::min(wait, left);
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+            wait = std::clamp(left, milliseconds::zero(), wait);
         }
         const ReadResult got = m_port.read(m_rx, wait);
         if (!got.ok) {
             return Wait::LinkLost;
         }
-        m_rxPos = 0;
-        m_rxLen = std::min(got.count, m_rx.size());
+        if (got.count > 0) {
+            m_rxPos = 0;
+            m_rxLen = std::min(got.count, m_rx.size());
+            return Wait::Got;
+        }
+        if (const std::optional<Outcome> stop = stopWanted()) {
+            return *stop == Outcome::Closing ? Wait::Closing : Wait::Aborted;
+        }
+        if (limited && Clock::now() >= deadline) {
+            return Wait::NoAnswer;
+        }
     }
-    byte = m_rx[m_rxPos++];
+}
+
+// A device may still be echoing a block of a transfer that was aborted: wait until the line
+// has been quiet for a moment, dropping what comes, for at most a bound; then go on anyway.
+Wait Transfer::waitForQuiet() {
+    const Clock::time_point deadline = Clock::now() + m_options.quietBound;
+    while (Clock::now() < deadline) {
+        const ReadResult got = m_port.read(m_rx, m_options.quietTime);
+        if (!got.ok) {
+            return Wait::LinkLost;
+        }
+        if (got.count == 0) {
+            break;
+        }
+        if (const std::optional<Outcome> stop = stopWanted()) {
+            return *stop == Outcome::Closing ? Wait::Closing : Wait::Aborted;
+        }
+    }
+    m_rxPos = m_rxLen = 0;
     return Wait::Got;
 }
 
@@ -299,48 +278,72 @@ bool Transfer::discardInput() {
     return m_port.discardInput();
 }
 
-Outcome Transfer::errorExit(Outcome outcome) {
-    m_port.close();
-    releaseFileAndImage();
-    returnToIdle();
+// Closing comes first: a window that is going away must not be touched by an abort's exit.
+std::optional<Outcome> Transfer::stopWanted() {
+    switch (m_observer.stopRequest()) {
+        case StopRequest::Closing:
+            return Outcome::Closing;
+        case StopRequest::Abort:
+            return Outcome::Aborted;
+        case StopRequest::None:
+            break;
+    }
+    return std::nullopt;
+}
+
+// The one way out: tells the outcome, then releases what was acquired. The file was closed
+// once read; the port goes before the image, except when the window is closing.
+Outcome Transfer::finish(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Done:
+            m_observer.statusText(texts::kDone);
+            break;
+        case Outcome::OutOfMemory:
+            m_observer.errorBox(texts::kOutOfMemory);
+            break;
+        case Outcome::FileNotOpened:
+            m_observer.statusText(texts::kFileNotOpened);
+            break;
+        case Outcome::FileRejected:
+            m_observer.statusText(update::problemText(m_image->verdict()));
+            break;
+        case Outcome::PortNotOpened:
+            m_observer.errorBox(texts::kPortNotOpened);
+            break;
+        case Outcome::EchoMismatch:
+            m_observer.statusText(texts::kEchoMismatch + std::to_string(m_report.echoIndex));
+            break;
+        case Outcome::VersionError:
+            m_observer.statusText(texts::kVersionError);
+            break;
+        case Outcome::Refused:
+            m_observer.statusText(texts::kRefused);
+            break;
+        case Outcome::LinkLost:
+            m_observer.statusText(texts::kLinkLost);
+            break;
+        case Outcome::NoAnswer:
+            m_observer.statusText(texts::kNoAnswer);
+            break;
+        case Outcome::Aborted:
+        case Outcome::Closing:
+            break;
+    }
+    if (outcome == Outcome::Closing) {
+        m_image.reset();
+        m_port.close();
+    } else {
+        m_port.close();
+        m_image.reset();
+    }
     return outcome;
-}
-
-Outcome Transfer::abortExit() {
-    m_file.close();
-    m_port.close();
-    freeImage();
-    returnToIdle();
-    return Outcome::Aborted;
-}
-
-// The window is going away: release everything, the port too, and touch nothing of it.
-Outcome Transfer::silentExit() {
-    releaseFileAndImage();
-    m_port.close();
-    return Outcome::Closing;
-}
-
-void Transfer::releaseFileAndImage() {
-    m_file.close();
-    freeImage();
-}
-
-void Transfer::freeImage() {
-    m_image.reset();
-    m_count = 0;
-}
-
-void Transfer::returnToIdle() {
-    m_host.setRunCaption(texts::kStart);
-    m_host.setRunEnabled(true);
-    m_host.setInputsEnabled(true);
 }
 
 }  // namespace
 
-Outcome runTransfer(SerialPort& port, TransferHost& host, const TransferOptions& options) {
-    Transfer transfer(port, host, options);
+TransferReport runTransfer(SerialPort& port, const TransferRequest& request,
+                           TransferObserver& observer) {
+    Transfer transfer(port, request, observer);
     return transfer.run();
 }
 

@@ -1,12 +1,16 @@
-// One complete transfer of an update file to the device: the engine behind DoExchange.
+// One complete transfer of an update image to the device: the engine behind DoExchange.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "link/serial_port.h"
-#include "link/transfer_host.h"
+#include "link/transfer_observer.h"
+#include "update/image.h"
 
 namespace talpir::link {
 
@@ -18,10 +22,10 @@ inline constexpr int kMaxSends = 4;                  // a block refused this oft
 enum class Outcome {
     Done,           // every block accepted
     OutOfMemory,    // the image could not be allocated
-    FileNotOpened,  // the update file could not be opened
+    FileNotOpened,  // the update file could not be opened or read
     FileRejected,   // damaged, empty or too large: nothing was sent
     PortNotOpened,
-    EchoMismatch,
+    EchoMismatch,  // TransferReport::echoIndex says which byte
     VersionError,
     Refused,   // fourth refusal of one block
     LinkLost,  // the port failed during the transfer
@@ -30,16 +34,40 @@ enum class Outcome {
     Closing,   // the window is closing: it was left alone
 };
 
+// A short English name ("done", "echo mismatch", ...), for logs and tables.
 const char* outcomeName(Outcome outcome);
 
 struct TransferOptions {
     std::chrono::milliseconds pollInterval{20};  // longest single wait on the port
     // Longest wait for one byte from the device; none: wait until a stop request.
     std::optional<std::chrono::milliseconds> answerTimeout;
+    // Before the first block the line must stay quiet this long (the device may still be
+    // echoing a block of an aborted transfer), for at most quietBound; then it goes on anyway.
+    std::chrono::milliseconds quietTime{3};  // about 8 characters at 38400 baud
+    std::chrono::milliseconds quietBound{1000};
 };
 
-// Runs one transfer with host's file and port. The port is closed afterwards on every
-// path, the silent one (closing) included.
-Outcome runTransfer(SerialPort& port, TransferHost& host, const TransferOptions& options = {});
+// What to send and where.
+struct TransferRequest {
+    std::string portName;
+    // The image, already loaded; when null, the engine loads fileName itself.
+    std::shared_ptr<const update::Image> image;
+    std::string fileName;
+    TransferOptions options;
+};
+
+struct TransferReport {
+    Outcome outcome = Outcome::Done;
+    std::size_t echoIndex = 0;     // EchoMismatch: the byte of the block that came back wrong
+    std::size_t blocks = 0;        // blocks the device accepted
+    std::size_t resends = 0;       // sends of a block after its first
+    std::size_t acknowledged = 0;  // bytes the device accepted
+    std::size_t imageSize = 0;     // bytes of the image, when it was read
+    std::string portError;         // PortNotOpened: why, as the system put it
+};
+
+// Runs one transfer. The port is closed afterwards on every path.
+TransferReport runTransfer(SerialPort& port, const TransferRequest& request,
+                           TransferObserver& observer);
 
 }  // namespace talpir::link

@@ -144,40 +144,41 @@ private:
     Bytes m_delivered;
 };
 
-class FuzzHost : public talpir::link::TransferHost {
+class FuzzHost : public talpir::link::TransferObserver {
 public:
-    FuzzHost(std::string file, FuzzPort& port, bool closeAtEnd)
-        : m_file(std::move(file)), m_port(port), m_closeAtEnd(closeAtEnd) {}
+    FuzzHost(FuzzPort& port, bool closeAtEnd) : m_port(port), m_closeAtEnd(closeAtEnd) {}
 
-    std::string fileName() override { return m_file; }
-    std::string portName() override { return "fuzz"; }
-    int progressMinimum() override { return 0; }
-    void setProgressMinimum(int) override { touch(); }
-    void setProgressMaximum(int v) override { touch(), maximum = v; }
-    void setProgressPosition(int v) override {
+    void progressStarted(std::size_t total) override {
         touch();
-        check(v >= position && v <= maximum);
-        position = v;
+        maximum = total;
     }
-    void setStatusText(const std::string& text) override { touch(), status = text; }
-    void showError(const std::string&) override { touch(); }
-    bool runEnabled() override { return !stopWanted() || m_closeAtEnd; }
-    void setRunCaption(const std::string&) override { touch(), ++idle; }
-    void setRunEnabled(bool) override { touch(); }
-    void setInputsEnabled(bool) override { touch(); }
-    bool closing() override { return stopWanted() && m_closeAtEnd; }
+    void progressed(std::size_t done) override {
+        touch();
+        check(done >= position && done <= maximum);
+        position = done;
+    }
+    void statusText(const std::string& text) override { touch(), status = text, ++texts; }
+    void errorBox(const std::string&) override { touch(); }
+    talpir::link::StopRequest stopRequest() override {
+        if (!stopWanted()) {
+            return talpir::link::StopRequest::None;
+        }
+        closing = m_closeAtEnd;
+        return m_closeAtEnd ? talpir::link::StopRequest::Closing : talpir::link::StopRequest::Abort;
+    }
 
-    int maximum = 0;
-    int position = 0;
-    int idle = 0;
+    std::size_t maximum = 0;
+    std::size_t position = 0;
+    int texts = 0;
+    bool closing = false;
     std::string status;
 
 private:
     // Once the script is spent the operator gives up, so that every run ends.
     bool stopWanted() const { return m_port.idleAtEnd > 2; }
-    void touch() { check(!closing()); }
+    // Nothing of a closing window is touched.
+    void touch() const { check(!closing); }
 
-    std::string m_file;
     FuzzPort& m_port;
     bool m_closeAtEnd;
 };
@@ -223,8 +224,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const int descriptors = openDescriptors();
     FuzzPort port(script, blocks);
-    FuzzHost host(path, port, closeAtEnd);
-    const talpir::link::Outcome outcome = talpir::link::runTransfer(port, host);
+    FuzzHost host(port, closeAtEnd);
+    talpir::link::TransferRequest request;
+    request.portName = "fuzz";
+    request.fileName = path;
+    const talpir::link::Outcome outcome = talpir::link::runTransfer(port, request, host).outcome;
     port.settle();
 
     using talpir::link::Outcome;
@@ -233,6 +237,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(outcome != Outcome::Done || host.position == host.maximum);
     check(!port.isOpen());
     check(openDescriptors() == descriptors);
-    check(host.idle == (outcome == Outcome::Closing ? 0 : 1));
+    // One status text at most, and none when the operator stopped it.
+    check(host.texts <= 1);
+    check(host.texts == 0 || (outcome != Outcome::Closing && outcome != Outcome::Aborted));
     return 0;
 }

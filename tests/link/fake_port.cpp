@@ -36,7 +36,8 @@ link::ReadResult FakePort::read(std::span<std::uint8_t> buffer, std::chrono::mil
             return {0, false};
         }
         ++idleReads;
-        if (onIdleRead) {
+        // Only while the device is awaited: not while the line is checked for quiet at the start.
+        if (onIdleRead && !writes.empty()) {
             onIdleRead();
         }
         return {0, true};
@@ -82,12 +83,14 @@ bool FakePort::discardInput() {
     return true;
 }
 
-void FakeHost::setRunCaption(const std::string& c) {
-    touch();
-    caption = c;
-    if (c == "СТАРТ") {
-        ++idleReturns;
+void FakeHost::ended(link::Outcome outcome) {
+    if (outcome == link::Outcome::Closing) {
+        return;  // the window is going away: nothing of it is touched
     }
+    caption = "СТАРТ";
+    ++idleReturns;
+    running = true;
+    inputsEnabled = true;
 }
 
 }  // namespace talpir::test

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "link/serial_port.h"
-#include "link/transfer_host.h"
+#include "link/transfer_engine.h"
+#include "link/transfer_observer.h"
 
 namespace talpir::test {
 
@@ -63,8 +64,10 @@ private:
     bool m_lastAccepted = false;
 };
 
-// Records everything the engine does to its host.
-class FakeHost : public link::TransferHost {
+// Records everything the engine tells its observer, and plays the window's part after it: the
+// bar's range and position, the stop requests, and the return to idle the window makes of the
+// outcome.
+class FakeHost : public link::TransferObserver {
 public:
     std::string file;
     std::string port = "FAKE";
@@ -81,40 +84,39 @@ public:
     int idleReturns = 0;  // times the caption went back to "СТАРТ"
     int callsAfterClosing = 0;
 
-    std::string fileName() override { return file; }
-    std::string portName() override { return port; }
-    int progressMinimum() override { return minimum; }
-    void setProgressMinimum(int v) override {
-        touch();
-        minimum = v;
+    link::TransferRequest request(link::TransferOptions options = {}) const {
+        link::TransferRequest r;
+        r.portName = port;
+        r.fileName = file;
+        r.options = options;
+        return r;
     }
-    void setProgressMaximum(int v) override {
+    // As the window and the command line do with what the engine returns.
+    void ended(link::Outcome outcome);
+
+    void progressStarted(std::size_t total) override {
         touch();
-        maximum = v;
+        minimum = 0;
+        maximum = static_cast<int>(total);
     }
-    void setProgressPosition(int v) override {
+    void progressed(std::size_t done) override {
         touch();
-        positions.push_back(v);
+        positions.push_back(static_cast<int>(done));
     }
-    void setStatusText(const std::string& t) override {
+    void statusText(const std::string& t) override {
         touch();
         statusTexts.push_back(t);
     }
-    void showError(const std::string& t) override {
+    void errorBox(const std::string& t) override {
         touch();
         errors.push_back(t);
     }
-    bool runEnabled() override { return running; }
-    void setRunCaption(const std::string& c) override;
-    void setRunEnabled(bool e) override {
-        touch();
-        running = e;
+    link::StopRequest stopRequest() override {
+        if (isClosing) {
+            return link::StopRequest::Closing;
+        }
+        return running ? link::StopRequest::None : link::StopRequest::Abort;
     }
-    void setInputsEnabled(bool e) override {
-        touch();
-        inputsEnabled = e;
-    }
-    bool closing() override { return isClosing; }
 
 private:
     void touch() { callsAfterClosing += isClosing ? 1 : 0; }

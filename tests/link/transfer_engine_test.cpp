@@ -253,7 +253,8 @@ TEST_P(TransferEngine, EndsAsTheDeviceAnswers) {
         c.setup(port, host);
     }
 
-    const Outcome outcome = link::runTransfer(port, host);
+    const Outcome outcome = link::runTransfer(port, host.request(), host).outcome;
+    host.ended(outcome);
 
     EXPECT_EQ(link::outcomeName(outcome), std::string(link::outcomeName(c.outcome)));
     EXPECT_EQ(port.writes, c.writes);
@@ -294,7 +295,7 @@ TEST(TransferEngineOptions, SilentDeviceEndsWithNoAnswerAfterTheTimeout) {
     link::TransferOptions options;
     options.answerTimeout = std::chrono::milliseconds(30);
 
-    EXPECT_EQ(link::runTransfer(port, host, options), Outcome::NoAnswer);
+    EXPECT_EQ(link::runTransfer(port, host.request(options), host).outcome, Outcome::NoAnswer);
     EXPECT_EQ(host.statusTexts, std::vector<std::string>{link::texts::kNoAnswer});
     EXPECT_FALSE(port.isOpen());
     std::filesystem::remove(path);
@@ -308,7 +309,7 @@ TEST(TransferEngineOptions, UsesThePortNameAsGiven) {
     FakeHost host;
     host.file = path;
     host.port = "COM12";
-    link::runTransfer(port, host);
+    link::runTransfer(port, host.request(), host);
     EXPECT_EQ(port.openedName, "COM12");
     std::filesystem::remove(path);
 }

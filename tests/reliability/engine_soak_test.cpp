@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "serial/qt/qt_serial_port.h"
 #include "link/transfer_engine.h"
+#include "serial/qt/qt_serial_port.h"
 #include "soak_bench.h"
 
 namespace talpir::test {
@@ -22,33 +22,17 @@ using namespace std::chrono_literals;
 const std::string kDevSim = TALPIR_DEVSIM;
 constexpr auto kAnswerTimeout = 500ms;  // ends the silent step; far above a pty's answer time
 
-// The host of the command line, reduced to what a soak checks.
-class SoakHost : public link::TransferHost {
+// The observer of the command line, reduced to what a soak checks.
+class SoakHost : public link::TransferObserver {
 public:
-    SoakHost(std::string file, std::string port)
-        : m_file(std::move(file)), m_port(std::move(port)) {}
-
-    std::string fileName() override { return m_file; }
-    std::string portName() override { return m_port; }
-    int progressMinimum() override { return 0; }
-    void setProgressMinimum(int) override {}
-    void setProgressMaximum(int) override {}
-    void setProgressPosition(int) override {}
-    void setStatusText(const std::string& text) override { status = text; }
-    void showError(const std::string& text) override { error = text; }
-    bool runEnabled() override { return true; }
-    void setRunCaption(const std::string&) override {}
-    void setRunEnabled(bool enabled) override { idle = enabled; }
-    void setInputsEnabled(bool) override {}
-    bool closing() override { return false; }
+    void progressStarted(std::size_t) override {}
+    void progressed(std::size_t) override {}
+    void statusText(const std::string& text) override { status = text; }
+    void errorBox(const std::string& text) override { error = text; }
+    link::StopRequest stopRequest() override { return link::StopRequest::None; }
 
     std::string status;
     std::string error;
-    bool idle = false;
-
-private:
-    std::string m_file;
-    std::string m_port;
 };
 
 TEST(EngineSoak, TransfersInARowLeaveNothingBehind) {
@@ -67,14 +51,17 @@ TEST(EngineSoak, TransfersInARowLeaveNothingBehind) {
     for (int i = 0; i < transfers; ++i) {
         const std::size_t step = static_cast<std::size_t>(i) % round.size();
         const SoakStep& s = round[step];
-        SoakHost host(bench.image(), bench.prepare(step));
+        link::TransferRequest request;
+        request.fileName = bench.image();
+        request.portName = bench.prepare(step);
+        request.options = options;
         ASSERT_EQ(bench.error(), "") << "transfer " << i;
-        const link::Outcome outcome = link::runTransfer(port, host, options);
+        SoakHost host;
+        const link::Outcome outcome = link::runTransfer(port, request, host).outcome;
         ASSERT_STREQ(link::outcomeName(outcome), link::outcomeName(s.outcome))
             << "transfer " << i << ", " << s.name;
         ASSERT_EQ(host.status, s.status) << "transfer " << i << ", " << s.name;
         ASSERT_EQ(host.error.empty(), outcome != link::Outcome::PortNotOpened) << s.name;
-        ASSERT_TRUE(host.idle) << s.name;
         ASSERT_FALSE(port.isOpen()) << s.name;
         ASSERT_TRUE(bench.finish(step)) << bench.error();
         (i == 0 ? figures.first : figures.last) = processStats();

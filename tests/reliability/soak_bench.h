@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "serial/qt/qt_serial_port.h"
 #include "process_stats.h"
+#include "serial/qt/qt_serial_port.h"
 #include "soak_table.h"
 #include "support/devsim_fixture.h"
 

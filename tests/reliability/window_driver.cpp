@@ -7,8 +7,8 @@
 #include <QStatusBar>
 #include <QTest>
 
-#include "window/qt/main_window.h"
 #include "window/qt/gauge.h"
+#include "window/qt/main_window.h"
 #include "window_test_util.h"
 
 namespace talpir::test {

@@ -7,13 +7,13 @@
 #include <csignal>
 #include <memory>
 
-#include "window/qt/main_window.h"
-#include "window/qt/gauge.h"
 #include "fault_table.h"
 #include "port_watch.h"
 #include "support/child_process.h"
 #include "support/devsim_fixture.h"
 #include "support/subprocess.h"
+#include "window/qt/gauge.h"
+#include "window/qt/main_window.h"
 #include "window_driver.h"
 #include "window_test_util.h"
 

@@ -4,11 +4,11 @@
 #include <QTest>
 #include <cstdio>
 
-#include "window/qt/main_window.h"
-#include "window/qt/gauge.h"
 #include "fault_table.h"
 #include "port_watch.h"
 #include "soak_bench.h"
+#include "window/qt/gauge.h"
+#include "window/qt/main_window.h"
 #include "window_driver.h"
 
 using talpir::test::SoakStep;

@@ -10,8 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "window/qt/main_window.h"
 #include "window/qt/gauge.h"
+#include "window/qt/main_window.h"
 #include "window/qt/worker_thread.h"
 #include "window_test_util.h"
 

@@ -6,8 +6,8 @@
 #include <QTest>
 #include <memory>
 
-#include "window/qt/main_window.h"
 #include "settings/settings_file.h"
+#include "window/qt/main_window.h"
 #include "window_test_util.h"
 
 using talpir::test::control;

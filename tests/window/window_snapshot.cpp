@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "window/qt/main_window.h"
 #include "window/qt/gauge.h"
+#include "window/qt/main_window.h"
 
 namespace {
 

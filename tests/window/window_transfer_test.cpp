@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "window/qt/main_window.h"
-#include "window/qt/gauge.h"
 #include "support/devsim_fixture.h"
+#include "window/qt/gauge.h"
+#include "window/qt/main_window.h"
 #include "window_test_util.h"
 
 using talpir::test::answerBox;

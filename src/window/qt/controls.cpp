@@ -1,6 +1,8 @@
 // The port selector's list and the file field's label.
 #include "window/qt/controls.h"
 
+#include "window/window_controller.h"
+
 #include <QEvent>
 #include <QSerialPortInfo>
 #include <QStringList>
@@ -19,7 +21,9 @@ void PortComboBox::showPopup() {
 void PortComboBox::refreshPorts() {
     const QString typed = currentText();
     clear();
-    addItems(fixedPortNames());
+    for (const std::string& name : talpir::window::fixedPortNames()) {
+        addItem(QString::fromStdString(name));
+    }
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         int index = findText(info.portName(), Qt::MatchFixedString);
         if (index < 0) {

@@ -23,9 +23,16 @@ int main(int argc, char** argv) {
     // The name, not the display name: Qt would append a display name to every caption.
     QCoreApplication::setApplicationName(applicationTitle(QCoreApplication::applicationFilePath()));
     try {
-        TfrUpdateOvr window;
-        window.show();
-        return QApplication::exec();
+        int status = 0;
+        {
+            TfrUpdateOvr window;
+            window.show();
+            status = QApplication::exec();
+        }
+        // A worker that ended after the loop still has its deletion queued.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return status;
     } catch (const std::exception& error) {
         showFatal(QString::fromLocal8Bit(error.what()));
     } catch (...) {

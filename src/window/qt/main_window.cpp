@@ -1,4 +1,4 @@
-// TfrUpdateOvr: controls, run states, the handlers and the settings kept between runs.
+// TfrUpdateOvr: the controls, and the drawing side of the window controller.
 #include "window/qt/main_window.h"
 
 #include <QCloseEvent>
@@ -9,65 +9,35 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <vector>
+#include <utility>
 
-#include "window/qt/gauge.h"
-#include "window/qt/worker_thread.h"
 #include "link/texts.h"
+#include "serial/qt/qt_serial_port.h"
 #include "settings/settings_file.h"
 #include "window/qt/controls.h"
+#include "window/qt/gauge.h"
+#include "window/qt/worker_thread.h"
 
 namespace {
 
-namespace texts = talpir::link::texts;
+namespace texts = talpir::window::texts;
+using talpir::window::Input;
+using talpir::window::WindowState;
 
 constexpr int kClientWidth = 425;   // fixed client area
 constexpr int kClientHeight = 145;  //
 constexpr int kFontPixels = 11;     // MS Sans Serif 8 pt at 96 dpi
-constexpr int kDefaultLeft = 200;   // placement when the stored one is off every screen
-constexpr int kDefaultTop = 100;    //
 
-constexpr char kCaption[] = "Программатор ТАЛПИР версия 1.2";
-constexpr char kPortLabel[] = "Последовательный порт:";
-constexpr char kFileLabel[] = "Выберите файл для смены ПО:";
-constexpr char kBrowse[] = "...";
-constexpr char kAskAbort[] = "Выдествительно хотите прервать процесс програмирования?";
-constexpr char kWarningCaption[] = "Предупреждение";
-constexpr char kFileFilter[] = "File update (*.fwx)";
-
-// Window state as the settings file numbers it.
-constexpr int kStateNormal = 0;
-constexpr int kStateMinimised = 1;
-constexpr int kStateMaximised = 2;
-
-int stateToFile(Qt::WindowStates state) {
-    if (state & Qt::WindowMinimized) {
-        return kStateMinimised;
-    }
-    return (state & Qt::WindowMaximized) ? kStateMaximised : kStateNormal;
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
 }
 
-Qt::WindowState stateFromFile(int state) {
-    switch (state) {
-        case kStateMinimised:
-            return Qt::WindowMinimized;
-        case kStateMaximised:
-            return Qt::WindowMaximized;
-        default:
-            return Qt::WindowNoState;  // 0, or a number with no meaning
-    }
-}
-
-std::vector<talpir::settings::Rect> screenAreas() {
-    std::vector<talpir::settings::Rect> areas;
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        const QRect r = screen->availableGeometry();
-        areas.push_back({r.x(), r.y(), r.width(), r.height()});
-    }
-    return areas;
+std::unique_ptr<talpir::link::SerialPort> makePort() {
+    return std::make_unique<talpir::link::QtSerialPort>();
 }
 
 }  // namespace
@@ -81,9 +51,9 @@ TfrUpdateOvr::TfrUpdateOvr(const QString& settingsFile, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      m_settingsFile(settingsFile) {
+      m_controller(*this, settingsFile.toStdString(), makePort) {
     setObjectName(QStringLiteral("frUpdateOvr"));
-    setWindowTitle(QString::fromUtf8(kCaption));
+    setWindowTitle(QString::fromUtf8(texts::kCaption));
     // Where MS Sans Serif is missing, a sans of about its width keeps the texts in their fields.
     const QString family = QStringLiteral("MS Sans Serif");
     QFont::insertSubstitutions(family,
@@ -96,14 +66,11 @@ TfrUpdateOvr::TfrUpdateOvr(const QString& settingsFile, QWidget* parent)
     setFixedSize(kClientWidth, kClientHeight);
     createControls();
     placeControls();
-    FormCreate();
+    m_controller.FormCreate();
 }
 
 TfrUpdateOvr::~TfrUpdateOvr() {
-    // The engine must be gone before any control is.
-    setClosing(true);
-    joinWorker();
-    FormDestroy();
+    m_controller.shutdown();  // FormDestroy, once the worker is gone
 }
 
 QString TfrUpdateOvr::defaultSettingsPath() {
@@ -117,12 +84,12 @@ void TfrUpdateOvr::createControls() {
     btRun->setObjectName(QStringLiteral("btRun"));
     NameComPort = new PortComboBox(this);
     NameComPort->setObjectName(QStringLiteral("NameComPort"));
-    FileName = new LabeledEdit(QString::fromUtf8(kFileLabel), this);
+    FileName = new LabeledEdit(QString::fromUtf8(texts::kFileLabel), this);
     FileName->setObjectName(QStringLiteral("FileName"));
     FileName->label()->setObjectName(QStringLiteral("FileNameLabel"));
-    SelektFile = new QPushButton(QString::fromUtf8(kBrowse), this);
+    SelektFile = new QPushButton(QString::fromUtf8(texts::kBrowse), this);
     SelektFile->setObjectName(QStringLiteral("SelektFile"));
-    StaticText1 = new QLabel(QString::fromUtf8(kPortLabel), this);
+    StaticText1 = new QLabel(QString::fromUtf8(texts::kPortLabel), this);
     StaticText1->setObjectName(QStringLiteral("StaticText1"));
     FileProgresBar = new CGauge(this);
     FileProgresBar->setObjectName(QStringLiteral("FileProgresBar"));
@@ -151,97 +118,94 @@ void TfrUpdateOvr::placeControls() {
     btRun->setFocus();
 }
 
-bool TfrUpdateOvr::transferInProgress() const {
-    return btRun->text() == QString::fromUtf8(texts::kAbort);
-}
-
 bool TfrUpdateOvr::workerRunning() const {
     return m_worker && !m_worker->isFinished();
 }
 
-void TfrUpdateOvr::btRunClick() {
-    if (transferInProgress()) {
-        // The transfer may have ended while the question was open: keep START usable then.
-        if (askAbort() && transferInProgress()) {
-            enableRun(false);
-        }
-        return;
-    }
-    setRunState(true);
-    if (FileName->text().isEmpty() && !chooseFile()) {
-        setRunState(false);
-        return;
-    }
-    setClosing(false);
-    FileProgresBar->setPosition(0);
-    m_start = {FileName->text().toStdString(), NameComPort->currentText().toStdString(),
-               FileProgresBar->minimum()};
-    joinWorker();  // the previous one has ended already; do not leave it behind
-    m_worker = new TExchange(false, [this] { return DoExchange(); });
-}
-
-void TfrUpdateOvr::SelektFileClick() {
-    QFileDialog* dialog = openDialog();
-    dialog->setNameFilter(QString::fromUtf8(kFileFilter));
-    const QString current = FileName->text();
-    if (!current.isEmpty()) {
-        dialog->setDirectory(QFileInfo(current).absolutePath());
-        dialog->selectFile(current);
-    }
-    chooseFile();
-}
-
 void TfrUpdateOvr::closeEvent(QCloseEvent* event) {
-    if (transferInProgress() && !askAbort()) {
-        event->ignore();
-        return;
-    }
-    setClosing(true);
-    event->accept();
-}
-
-// Running: caption "Прервать" and the inputs greyed; idle: the reverse.
-void TfrUpdateOvr::setRunState(bool running) {
-    btRun->setText(QString::fromUtf8(running ? texts::kAbort : texts::kStart));
-    if (running) {
-        SelektFile->setEnabled(false);
-        NameComPort->setEnabled(false);
-        FileName->setEnabled(false);
+    if (m_controller.FormClose()) {
+        event->accept();
     } else {
-        setInputsEnabledNow(true);
+        event->ignore();
     }
 }
 
-void TfrUpdateOvr::enableRun(bool enabled) {
+void TfrUpdateOvr::setRunCaption(const std::string& caption) {
+    btRun->setText(qs(caption));
+}
+
+void TfrUpdateOvr::setRunEnabled(bool enabled) {
     btRun->setEnabled(enabled);
-    m_runEnabled.store(enabled);
 }
 
-void TfrUpdateOvr::setInputsEnabledNow(bool enabled) {
-    NameComPort->setEnabled(enabled);
-    SelektFile->setEnabled(enabled);
-    FileName->setEnabled(enabled);
-}
-
-void TfrUpdateOvr::setClosing(bool closing) {
-    {
-        // Under the lock, so that an engine waiting for its box cannot miss the change.
-        std::lock_guard lock(m_boxMutex);
-        FClosing.store(closing);
+void TfrUpdateOvr::setInputEnabled(Input input, bool enabled) {
+    switch (input) {
+        case Input::PortSelector:
+            NameComPort->setEnabled(enabled);
+            break;
+        case Input::FileField:
+            FileName->setEnabled(enabled);
+            break;
+        case Input::BrowseButton:
+            SelektFile->setEnabled(enabled);
+            break;
     }
-    m_boxDone.notify_all();
 }
 
-// True unless the operator answered No.
-bool TfrUpdateOvr::askAbort() {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kWarningCaption),
-                    QString::fromUtf8(kAskAbort), QMessageBox::Yes | QMessageBox::No, this);
+void TfrUpdateOvr::setProgressRange(int minimum, int maximum) {
+    FileProgresBar->setMinimum(minimum);
+    FileProgresBar->setMaximum(maximum);
+}
+
+void TfrUpdateOvr::setProgressPosition(int position) {
+    FileProgresBar->setPosition(position);
+}
+
+void TfrUpdateOvr::setStatusText(const std::string& text) {
+    StatusBar1->showMessage(qs(text));
+}
+
+std::string TfrUpdateOvr::portText() {
+    return NameComPort->currentText().toStdString();
+}
+
+void TfrUpdateOvr::setPortText(const std::string& text) {
+    NameComPort->setEditText(qs(text));
+}
+
+std::string TfrUpdateOvr::fileText() {
+    return FileName->text().toStdString();
+}
+
+void TfrUpdateOvr::setFileText(const std::string& text) {
+    FileName->setText(qs(text));
+    FileName->end(false);
+}
+
+bool TfrUpdateOvr::askYesNo(const std::string& text, const std::string& caption) {
+    QMessageBox box(QMessageBox::NoIcon, qs(caption), qs(text), QMessageBox::Yes | QMessageBox::No,
+                    this);
     box.setObjectName(QStringLiteral("AbortQuestion"));
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() != QMessageBox::No;
 }
 
-// Made on first use; afterwards it keeps what the browse handler set.
+void TfrUpdateOvr::showErrorBox(const std::string& text, std::function<void()> closed) {
+    auto* box =
+        new QMessageBox(QMessageBox::NoIcon, QString::fromUtf8(talpir::link::texts::kErrorCaption),
+                        qs(text), QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("EngineErrorBox"));
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [closed = std::move(closed)] { closed(); });
+    box->show();
+}
+
+void TfrUpdateOvr::showFatalError(const std::string& text) {
+    QMessageBox::critical(nullptr, QGuiApplication::applicationDisplayName(), qs(text));
+}
+
+// Made on first use; afterwards it keeps what it was last given.
 QFileDialog* TfrUpdateOvr::openDialog() {
     if (!OpenDialog1) {
         OpenDialog1 = new QFileDialog(this);
@@ -254,54 +218,80 @@ QFileDialog* TfrUpdateOvr::openDialog() {
     return OpenDialog1;
 }
 
-// True when the operator chose a file; it is then in the file field.
-bool TfrUpdateOvr::chooseFile() {
+std::optional<std::string> TfrUpdateOvr::pickFile(const talpir::window::FileDialogSetup& setup) {
     QFileDialog* dialog = openDialog();
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
-        return false;
+    if (!setup.filter.empty()) {
+        dialog->setNameFilter(qs(setup.filter));
     }
-    setFileText(QDir::toNativeSeparators(dialog->selectedFiles().constFirst()));
-    return true;
+    if (!setup.initialDirectory.empty()) {
+        // The field's text names a file: the dialog opens in its folder.
+        const QFileInfo info(qs(setup.initialDirectory));
+        dialog->setDirectory(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+    }
+    if (!setup.fileName.empty()) {
+        dialog->selectFile(qs(setup.fileName));
+    }
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return QDir::toNativeSeparators(dialog->selectedFiles().constFirst()).toStdString();
 }
 
-void TfrUpdateOvr::setFileText(const QString& path) {
-    FileName->setText(path);
-    FileName->end(false);
+talpir::window::Placement TfrUpdateOvr::placement() {
+    const Qt::WindowStates state = windowState();
+    WindowState fileState = WindowState::Normal;
+    if (state & Qt::WindowMinimized) {
+        fileState = WindowState::Minimised;
+    } else if (state & Qt::WindowMaximized) {
+        fileState = WindowState::Maximised;
+    }
+    return {pos().x(), pos().y(), fileState};
+}
+
+void TfrUpdateOvr::applyPlacement(const talpir::window::Placement& placement) {
+    move(placement.left, placement.top);
+    switch (placement.state) {
+        case WindowState::Minimised:
+            setWindowState(Qt::WindowMinimized);
+            break;
+        case WindowState::Maximised:
+            setWindowState(Qt::WindowMaximized);
+            break;
+        case WindowState::Normal:
+            setWindowState(Qt::WindowNoState);
+            break;
+    }
+}
+
+talpir::settings::Rect TfrUpdateOvr::frame() {
+    const QSize size = frameGeometry().size();
+    return {pos().x(), pos().y(), size.width(), size.height()};
+}
+
+std::vector<talpir::settings::Rect> TfrUpdateOvr::screenAreas() {
+    std::vector<talpir::settings::Rect> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect r = screen->availableGeometry();
+        areas.push_back({r.x(), r.y(), r.width(), r.height()});
+    }
+    return areas;
+}
+
+void TfrUpdateOvr::startWorker(std::function<void()> body) {
+    m_worker = new TExchange(false, [body = std::move(body)] {
+        body();
+        return true;
+    });
 }
 
 void TfrUpdateOvr::joinWorker() {
+    // Its deletion is queued to this thread, so it cannot go while this waits.
     if (m_worker) {
         m_worker->wait();
-        delete m_worker.data();  // drops its pending deleteLater with it
     }
 }
 
-void TfrUpdateOvr::FormCreate() {
-    namespace settings = talpir::settings;
-    const settings::WindowSettings values = settings::readSettings(m_settingsFile.toStdString());
-    QPoint place(values.left, values.top);
-    const QSize size = frameGeometry().size();
-    if (!settings::placementVisible(place.x(), place.y(), size.width(), size.height(),
-                                    screenAreas())) {
-        place = QPoint(kDefaultLeft, kDefaultTop);
-    }
-    move(place);
-    setWindowState(stateFromFile(values.windowState));
-    NameComPort->setEditText(QString::fromStdString(values.comPortName));
-    setFileText(QString::fromStdString(values.fileName));
-}
-
-void TfrUpdateOvr::FormDestroy() {
-    namespace settings = talpir::settings;
-    settings::WindowSettings values;
-    values.windowState = stateToFile(windowState());
-    values.left = pos().x();
-    values.top = pos().y();
-    values.comPortName = NameComPort->currentText().toStdString();
-    values.fileName = FileName->text().toStdString();
-    std::string error;
-    if (!settings::writeSettings(m_settingsFile.toStdString(), values, &error)) {
-        QMessageBox::critical(nullptr, QGuiApplication::applicationDisplayName(),
-                              QString::fromStdString(error) + QLatin1Char('.'));
-    }
+// Qt's own queue; pending calls go with the window.
+void TfrUpdateOvr::postToUi(std::function<void()> change) {
+    QMetaObject::invokeMethod(this, std::move(change), Qt::QueuedConnection);
 }

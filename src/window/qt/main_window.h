@@ -1,16 +1,11 @@
-// TfrUpdateOvr: the operator window: port, update file, progress, start/abort and status line.
+// TfrUpdateOvr: the operator window on Qt, a thin view of the window controller.
 #pragma once
 
 #include <QPointer>
 #include <QWidget>
-#include <atomic>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <string>
-#include <vector>
 
-#include "link/transfer_host.h"
+#include "window/window_controller.h"
+#include "window/window_view.h"
 
 class CGauge;
 class LabeledEdit;
@@ -25,7 +20,7 @@ class TExchange;
 // first character.
 QString applicationTitle(const QString& executablePath);
 
-class TfrUpdateOvr : public QWidget, private talpir::link::TransferHost {
+class TfrUpdateOvr : public QWidget, private talpir::window::WindowView {
     Q_OBJECT
 
 public:
@@ -38,14 +33,11 @@ public:
     static QString defaultSettingsPath();
 
     // Handlers of the controls, as the operator triggers them.
-    void btRunClick();
-    void SelektFileClick();
-
-    // The engine with this window as its host; runs on the worker thread.
-    bool DoExchange();
+    void btRunClick() { m_controller.btRunClick(); }
+    void SelektFileClick() { m_controller.SelektFileClick(); }
 
     // A transfer runs: started and not yet back to idle.
-    bool transferInProgress() const;
+    bool transferInProgress() const { return m_controller.transferInProgress(); }
     // The worker thread has not ended yet; it may outlast the transfer by a moment.
     bool workerRunning() const;
 
@@ -55,39 +47,30 @@ protected:
 private:
     void createControls();
     void placeControls();
-    void FormCreate();
-    void FormDestroy();
-
-    void setRunState(bool running);
-    void enableRun(bool enabled);
-    void setInputsEnabledNow(bool enabled);
-    void setClosing(bool closing);
-    bool askAbort();
     QFileDialog* openDialog();
-    bool chooseFile();
-    void setFileText(const QString& path);
-    void joinWorker();
 
-    // Engine side, called on the worker thread (window_host.cpp).
-    std::string fileName() override;
-    std::string portName() override;
-    int progressMinimum() override;
-    void setProgressMinimum(int value) override;
-    void setProgressMaximum(int value) override;
-    void setProgressPosition(int value) override;
-    void setStatusText(const std::string& text) override;
-    void showError(const std::string& text) override;
-    bool runEnabled() override;
+    // The view the controller draws through.
     void setRunCaption(const std::string& caption) override;
     void setRunEnabled(bool enabled) override;
-    void setInputsEnabled(bool enabled) override;
-    bool closing() override;
-
-    // Queues a change of the controls to the UI thread; dropped once the window is closing.
-    void post(std::function<void()> change);
-    Q_INVOKABLE void applyChanges();
-    void openEngineBox(const QString& text);
-    void engineBoxClosed();
+    void setInputEnabled(talpir::window::Input input, bool enabled) override;
+    void setProgressRange(int minimum, int maximum) override;
+    void setProgressPosition(int position) override;
+    void setStatusText(const std::string& text) override;
+    std::string portText() override;
+    void setPortText(const std::string& text) override;
+    std::string fileText() override;
+    void setFileText(const std::string& text) override;
+    bool askYesNo(const std::string& text, const std::string& caption) override;
+    void showErrorBox(const std::string& text, std::function<void()> closed) override;
+    void showFatalError(const std::string& text) override;
+    std::optional<std::string> pickFile(const talpir::window::FileDialogSetup& setup) override;
+    talpir::window::Placement placement() override;
+    void applyPlacement(const talpir::window::Placement& placement) override;
+    talpir::settings::Rect frame() override;
+    std::vector<talpir::settings::Rect> screenAreas() override;
+    void startWorker(std::function<void()> body) override;
+    void joinWorker() override;
+    void postToUi(std::function<void()> change) override;
 
     QLabel* StaticText1 = nullptr;
     PortComboBox* NameComPort = nullptr;
@@ -98,26 +81,6 @@ private:
     QStatusBar* StatusBar1 = nullptr;
     QFileDialog* OpenDialog1 = nullptr;
 
-    QString m_settingsFile;
-
-    // Stop requests, written on the UI thread and read by the engine.
-    std::atomic<bool> FClosing{false};
-    std::atomic<bool> m_runEnabled{true};  // mirror of btRun's enabled state
-
-    // What the engine reads at its start, taken on the UI thread before the worker starts.
-    struct StartValues {
-        std::string fileName;
-        std::string portName;
-        int progressMinimum = 0;
-    } m_start;
-
-    std::mutex m_changesMutex;
-    std::vector<std::function<void()>> m_changes;  // posted by the engine, not yet applied
-
-    // An engine error box holds the engine until it is closed or the window closes.
-    std::mutex m_boxMutex;
-    std::condition_variable m_boxDone;
-    bool m_boxOpen = false;
-
-    QPointer<TExchange> m_worker;  // only to join it at the end
+    QPointer<TExchange> m_worker;  // frees itself; only waited for
+    talpir::window::WindowController m_controller;
 };

@@ -12,10 +12,9 @@ TExchange::TExchange(bool createSuspended, ExchangeProc proc, QObject* parent)
     }
 }
 
-// Deleted (by deleteLater or by the window's join) only once run() is over. Qt's own handshake
-// for that is invisible to ThreadSanitizer where Qt is not built for it; this acquire, paired
-// with the release at the end of run(), makes the worker's last steps (the window's controls
-// included) visibly precede the deletion and whatever the deleting thread does next.
+// Deleted only once run() is over. Qt's own handshake for that is invisible to
+// ThreadSanitizer where Qt is not built for it; this acquire, paired with the release at the
+// end of run(), makes the worker's last steps visibly precede the deletion.
 TExchange::~TExchange() {
     (void)m_ended.load(std::memory_order_acquire);
 }

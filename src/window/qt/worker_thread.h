@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 
+// It frees itself once its thread has ended; the window only waits for it.
 class TExchange final : public QThread {
 public:
     using ExchangeProc = std::function<bool()>;

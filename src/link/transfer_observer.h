@@ -1,0 +1,34 @@
+// What a transfer tells whoever runs it (the window, the command line, a test), and the one
+// thing it asks: whether to stop.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace talpir::link {
+
+enum class StopRequest {
+    None,
+    Abort,    // the operator confirmed an abort: release everything and say nothing
+    Closing,  // the window is going away: release everything and touch nothing of it
+};
+
+// Called on the engine's thread. Texts are UTF-8.
+class TransferObserver {
+public:
+    virtual ~TransferObserver() = default;
+
+    // The image is total bytes long; the progress runs from 0 to total.
+    virtual void progressStarted(std::size_t total) = 0;
+    // Bytes the device has taken so far (0 at the start of a transfer).
+    virtual void progressed(std::size_t done) = 0;
+    // The status line: how the transfer ended.
+    virtual void statusText(const std::string& text) = 0;
+    // A failure to report in a modal box captioned "Ошибка" with an OK button; returns once it
+    // is closed (at once when the observer is going away).
+    virtual void errorBox(const std::string& text) = 0;
+    // Asked between waits on the port, never more than one poll interval apart.
+    virtual StopRequest stopRequest() = 0;
+};
+
+}  // namespace talpir::link

@@ -1,6 +1,0 @@
-// Elsewhere only the ports present are offered.
-#include "window/qt/controls.h"
-
-QStringList fixedPortNames() {
-    return {};
-}
