@@ -155,7 +155,7 @@ check "the icon: scalable, and PNG at 16, 32, 48, 64, 128 and 256 pixels" icons_
 # WM_DELETE_WINDOW request under Xvfb; the offscreen platform cannot be closed from outside
 # and SIGTERM ends it without writing anything), and writes the file on its way out.
 settings_go_to_config_home() {
-  g++ -std=c++20 -O1 -o "$scratch/close_window" tests/package/close_window.cpp -lX11 ||
+  g++ -std=c++20 -O1 -Wall -Wextra -Werror -o "$scratch/close_window" tests/package/close_window.cpp -lX11 ||
     return 1
   local xvfb_out display user=() home=$scratch/home
   exec {xvfb_out}< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 2>"$scratch/xvfb.log")
