@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, checks formatting and runs every test: the suite, then
-# the suite under the sanitizers, the fuzzers, and the core cross-built for Windows.
+# Installs what is missing, builds, checks formatting and runs every test: the suite, the
+# Debian package as installed, then the suite under the sanitizers, the fuzzers, and the core
+# cross-built for Windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -15,6 +16,9 @@ step "build"
 scripts/build.sh
 step "tests"
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"
+step "package"
+scripts/package-deb.sh
+tests/package/package_test.sh
 step "sanitizers"
 scripts/sanitize.sh
 step "fuzzing"
