@@ -30,6 +30,16 @@ link::ReadResult FakePort::read(std::span<std::uint8_t> buffer, std::chrono::mil
     if (!m_open || m_failed) {
         return {0, false};
     }
+    if (!lateEchoes.empty() && writes.empty()) {
+        const std::size_t n = std::min({buffer.size(), chunk, lateEchoes.size()});
+        std::copy_n(lateEchoes.begin(), n, buffer.begin());
+        lateEchoes.erase(lateEchoes.begin(), lateEchoes.begin() + static_cast<std::ptrdiff_t>(n));
+        return {n, true};
+    }
+    if (noisyUntilWrite && writes.empty() && !buffer.empty()) {
+        buffer[0] = 0xEE;
+        return {1, true};
+    }
     if (m_input.empty()) {
         if (m_failPending) {
             m_failed = true;
@@ -62,6 +72,11 @@ bool FakePort::write(std::span<const std::uint8_t> block) {
             ++m_send;
         }
     }
+    if (writes.empty()) {
+        // Still on their way when the block goes out, unless something waited for them.
+        m_input.insert(m_input.end(), lateEchoes.begin(), lateEchoes.end());
+        lateEchoes.clear();
+    }
     writes.push_back(bytes);
     const Answer answer = m_device(m_block, m_send, bytes);
     m_lastAccepted = answer.status == std::optional<std::uint8_t>(0x11);
@@ -72,6 +87,9 @@ bool FakePort::write(std::span<const std::uint8_t> block) {
     m_failPending = answer.failAfterEcho;
     // Stale bytes come after this block's answer, ready to confuse the next one.
     m_input.insert(m_input.end(), m_stale.begin(), m_stale.end());
+    if (onWrite) {
+        onWrite();
+    }
     return true;
 }
 
@@ -80,6 +98,7 @@ bool FakePort::discardInput() {
         return false;
     }
     m_input.clear();
+
     return true;
 }
 

@@ -44,6 +44,13 @@ public:
     std::size_t chunk = 3;
     // Called on every read that finds nothing: lets a test act while the engine waits.
     std::function<void()> onIdleRead;
+    // Called once a block is written, its answer already on the way.
+    std::function<void()> onWrite;
+    // Until the first block, every read brings a byte of noise: a line that never goes quiet.
+    bool noisyUntilWrite = false;
+    // Keep arriving until the first block goes out, as the echoes of an aborted block still on
+    // their way would; what is left then comes before that block's echo.
+    std::vector<std::uint8_t> lateEchoes;
 
     std::vector<std::vector<std::uint8_t>> writes;  // every block written, in order
     int opens = 0;

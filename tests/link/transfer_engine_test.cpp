@@ -146,6 +146,82 @@ std::vector<Case> cases() {
          {kA},
          echoText(4),
          {0}},
+        {"EchoWrongAtTheStartOfTheSecondRead",
+         kAB,
+         onBlock(0,
+                 [](const Bytes& b) {
+                     return Answer{flipAt(b, 3), 0x11, false};
+                 }),
+         {},
+         Outcome::EchoMismatch,
+         {kA},
+         echoText(3),
+         {0}},
+        {"EchoWrongInOneReadOfTheWholeBlock",
+         kAB,
+         onBlock(1,
+                 [](const Bytes& b) {
+                     return Answer{flipAt(b, 2), 0x11, false};
+                 }),
+         [](FakePort& port, FakeHost&) { port.chunk = 64; },
+         Outcome::EchoMismatch,
+         {kA, kB},
+         echoText(2),
+         {0, 5}},
+        // The answer is already there when the abort comes: the block counts, then it stops.
+        {"AbortWithTheAnswerAlreadyWaiting",
+         kAB,
+         acceptAll,
+         [](FakePort& port, FakeHost& host) {
+             port.chunk = 64;
+             port.onWrite = [&host] { host.running = false; };
+         },
+         Outcome::Aborted,
+         {kA},
+         std::nullopt,
+         {0, 5}},
+        {"ClosingWinsOverAbort",
+         kAB,
+         onBlock(1, silentAfterEcho(4)),
+         [](FakePort& port, FakeHost& host) {
+             port.onIdleRead = [&host] {
+                 host.running = false;
+                 host.isClosing = true;
+             };
+         },
+         Outcome::Closing,
+         {kA, kB},
+         std::nullopt,
+         {0, 5}},
+        // The device still echoes a block of an aborted transfer: those bytes are no echoes.
+        {"EchoesOfAnAbortedBlockStillComing",
+         kAB,
+         acceptAll,
+         [](FakePort& port, FakeHost&) {
+             port.lateEchoes = {0x07, 0x41, 0x42};
+         },
+         Outcome::Done,
+         {kA, kB},
+         kDone,
+         {0, 5, 9}},
+        // Whatever the line does, the first block goes out within the quiet bound.
+        {"LineThatNeverGoesQuiet",
+         kAB,
+         acceptAll,
+         [](FakePort& port, FakeHost&) { port.noisyUntilWrite = true; },
+         Outcome::Done,
+         {kA, kB},
+         kDone,
+         {0, 5, 9}},
+        {"PortMissingWinsOverADamagedFile",
+         "00 05 41 42",
+         acceptAll,
+         [](FakePort& port, FakeHost&) { port.failOpen = true; },
+         Outcome::PortNotOpened,
+         {},
+         std::nullopt,
+         {0},
+         {link::texts::kPortNotOpened}},
         {"ZeroLengthBlock", "00 00", acceptAll, {}, Outcome::Done, {{0x00, 0x00}}, kDone, {0, 2}},
         // Stale bytes would pass as a bad echo or an early status if they were not discarded.
         {"NoiseBeforeEveryBlockIsDiscarded",
@@ -253,7 +329,9 @@ TEST_P(TransferEngine, EndsAsTheDeviceAnswers) {
         c.setup(port, host);
     }
 
-    const Outcome outcome = link::runTransfer(port, host.request(), host).outcome;
+    link::TransferOptions options;
+    options.quietBound = std::chrono::milliseconds(30);
+    const Outcome outcome = link::runTransfer(port, host.request(options), host).outcome;
     host.ended(outcome);
 
     EXPECT_EQ(link::outcomeName(outcome), std::string(link::outcomeName(c.outcome)));

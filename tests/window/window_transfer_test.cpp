@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -189,6 +190,38 @@ private slots:
         QVERIFY(seen.seen);
         verifyIdle();
         QCOMPARE(status(), kDone);
+    }
+
+    // The device may still be echoing the aborted block when START is pressed again: the new
+    // transfer must not take those echoes for its own.
+    void abortMidBlockThenStartAgainAtOnce() {
+        const std::string saved = m_dir.file("saved.bin");
+        startDevice({"--baud", "38400", "--save", saved});
+        const std::string update = m_dir.file("large.fwx");
+        const std::vector<unsigned char> image = writeUpdateFile(update, 3, 1024);
+        setPort(m_device->path());
+        fileField()->setText(QString::fromStdString(update));
+        run()->click();
+        // Into the second block: the first was taken, the second is on the line.
+        QTRY_VERIFY_WITH_TIMEOUT(gauge()->position() > 0, kDeadlineMs);
+        SeenBox seen;
+        ModalAnswer answer([&seen](QWidget* modal) { answerBox(modal, QMessageBox::Yes, seen); });
+        run()->click();
+        QVERIFY(answer.done());
+        // Pressed again the moment the window is idle, as an operator in a hurry does.
+        QElapsedTimer clock;
+        clock.start();
+        while (run()->text() != kStart && !clock.hasExpired(kDeadlineMs)) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        QCOMPARE(status(), QString());
+        run()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!status().isEmpty(), kDeadlineMs);
+        QCOMPARE(status(), kDone);
+        // The device saved the first block of the aborted transfer, then the whole image.
+        const std::vector<unsigned char> bytes = talpir::test::readFileBytes(saved);
+        QVERIFY(bytes.size() >= image.size());
+        QVERIFY(std::equal(image.begin(), image.end(), bytes.end() - long(image.size())));
     }
 
     void closeWhenIdleAsksNothing() {
