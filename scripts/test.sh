@@ -10,8 +10,9 @@ step() { printf '\n== %s (%s)\n' "$1" "$(date +%T)"; }
 
 step "set-up"
 scripts/setup.sh
-step "format"
+step "format and layers"
 scripts/check-format.sh
+scripts/check-layers.sh
 step "build"
 scripts/build.sh
 step "tests"
