@@ -22,10 +22,10 @@ public:
     virtual void progressStarted(std::size_t total) = 0;
     // Bytes the device has taken so far (0 at the start of a transfer).
     virtual void progressed(std::size_t done) = 0;
-    // The status line: how the transfer ended.
+    // The text that tells how the transfer ended.
     virtual void statusText(const std::string& text) = 0;
-    // A failure to report in a modal box captioned "Ошибка" with an OK button; returns once it
-    // is closed (at once when the observer is going away).
+    // A failure the operator must acknowledge before the transfer ends; returns once it is
+    // acknowledged (at once when the observer is going away).
     virtual void errorBox(const std::string& text) = 0;
     // Asked between waits on the port, never more than one poll interval apart.
     virtual StopRequest stopRequest() = 0;

@@ -291,7 +291,22 @@ void TfrUpdateOvr::joinWorker() {
     }
 }
 
-// Qt's own queue; pending calls go with the window.
+// A pending wake-up goes with the window, and the changes with it.
 void TfrUpdateOvr::postToUi(std::function<void()> change) {
-    QMetaObject::invokeMethod(this, std::move(change), Qt::QueuedConnection);
+    {
+        std::lock_guard lock(m_postedMutex);
+        m_posted.push_back(std::move(change));
+    }
+    QMetaObject::invokeMethod(this, "runPosted", Qt::QueuedConnection);
+}
+
+void TfrUpdateOvr::runPosted() {
+    std::deque<std::function<void()>> changes;
+    {
+        std::lock_guard lock(m_postedMutex);
+        changes.swap(m_posted);
+    }
+    for (const auto& change : changes) {
+        change();
+    }
 }

@@ -3,6 +3,8 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <deque>
+#include <mutex>
 
 #include "window/window_controller.h"
 #include "window/window_view.h"
@@ -80,6 +82,14 @@ private:
     QPushButton* btRun = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QFileDialog* OpenDialog1 = nullptr;
+
+    // Runs what the worker posted, on the UI thread.
+    Q_INVOKABLE void runPosted();
+
+    // Changes posted by the worker travel under this lock, which ThreadSanitizer can see (it
+    // cannot see Qt's own); the queued call by name carries no data, it only wakes this thread.
+    std::mutex m_postedMutex;
+    std::deque<std::function<void()>> m_posted;
 
     QPointer<TExchange> m_worker;  // frees itself; only waited for
     talpir::window::WindowController m_controller;
