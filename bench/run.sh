@@ -11,16 +11,21 @@ if [ "${1:-}" = "--runs" ] && [ -n "${2:-}" ]; then runs=$2; fi
 
 step() { printf '== %s (%s)\n' "$1" "$(date +%T)" >&2; }
 
-if [ ! -x /usr/bin/time ]; then
-  step "installing time"
+missing=()
+if [ ! -x /usr/bin/time ]; then missing+=(time); fi
+if ! command -v strace >/dev/null; then missing+=(strace); fi
+if [ ${#missing[@]} -gt 0 ]; then
+  step "installing ${missing[*]}"
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends time
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
 fi
 
 step "build (Release, $build)"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTALPIR_BENCH=ON >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTALPIR_BENCH=ON \
+  -DTALPIR_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target talpir-flash talpir-devsim talpir-programmer \
   talpir-bench-reader talpir-bench-link talpir-bench-reference talpir-bench-window
 
@@ -42,7 +47,23 @@ step "5. reader speed"
   --benchmark_report_aggregates_only=true >"$work/reader.json"
 "$link" reader "$work/reader.json" >>"$results"
 step "3. unpaced speed"
-measure unpaced $((5 * runs))  # a fraction of a second each, and the spread is wide
+# A fraction of a second each, and the spread is wide: enough pairs for a steady median.
+unpaced_runs=$((5 * runs > 9 ? 5 * runs : 9))
+measure unpaced "$unpaced_runs"
+step "3. system calls a block"
+calls_a_block() { bash "$root/bench/syscalls.sh" "$1" "$port" "$work/strace-$1.txt" "${@:2}"; }
+"$build/tools/devsim/talpir-devsim" --quiet >"$work/devsim.out" &
+devsim=$!
+for _ in $(seq 100); do
+  if [ -s "$work/devsim.out" ]; then break; fi
+  sleep 0.1
+done
+port=$(head -1 "$work/devsim.out")
+calls_a_block flash "$build/src/cli/talpir-flash" write --port "$port" "$work/unpaced.fwx" \
+  >>"$results"
+calls_a_block ref "$build/bench/talpir-bench-reference" "$port" "$work/unpaced.bin" >>"$results"
+kill "$devsim"
+wait "$devsim" || true
 step "4. stop latency"
 measure stop "$runs"
 measure window-stop "$runs"
@@ -56,6 +77,6 @@ measure line "$runs"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 minutes=$((($(date +%s) - started + 59) / 60))
 step "report"
-RESULTS=$results RUNS=$runs LOAD_BEFORE=$load_before LOAD_AFTER=$load_after MINUTES=$minutes \
+RESULTS=$results RUNS=$runs UNPACED_RUNS=$unpaced_runs LOAD_BEFORE=$load_before LOAD_AFTER=$load_after MINUTES=$minutes \
   BUILD=$build bash "$root/bench/report.sh" >"$report"
 cat "$report"
