@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, checks formatting and runs every test: the suite, then
-# the suite under the sanitizers, the fuzzers, and the core cross-built for Windows.
+# Installs what is missing, builds, checks formatting and runs every test: the suite, a Release
+# build, the suite under the sanitizers, the fuzzers, and the core cross-built for Windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -15,6 +15,11 @@ step "build"
 scripts/build.sh
 step "tests"
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"
+# Release (-O3) warns where RelWithDebInfo does not (GCC 12's -Warray-bounds): the whole tree,
+# tests included, built only. 80 s on 2 quiet cores, 4 min on busy ones.
+step "Release build"
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTALPIR_WERROR=ON >/dev/null
+cmake --build build-release -j "$(nproc)"
 step "sanitizers"
 scripts/sanitize.sh
 step "fuzzing"
