@@ -230,6 +230,7 @@ one-block file.
 EOF
 fi
 cat <<EOF
+
 A one-block transfer takes $(v flash_empty_proc_ms) ms of process, the start-up of a Qt
 program, which the whole-process speed carries.
 EOF

@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Measures the programs against the simulated device and writes docs/performance.md.
-# Builds in Release in build-bench/. Usage: bench/run.sh [--runs N] (N runs a figure, default 3)
+# Builds in Release in build-bench/. Usage: bench/run.sh [--runs N] [--unpaced]
+# N runs a figure (default 3); --unpaced: only the unpaced figures (3), printed as key=value
+# lines, docs/performance.md left as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build-bench
 report=$root/docs/performance.md
 runs=3
-if [ "${1:-}" = "--runs" ] && [ -n "${2:-}" ]; then runs=$2; fi
+only_unpaced=false
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=${2:?--runs needs a number}; shift 2 ;;
+    --unpaced) only_unpaced=true; shift ;;
+    *) echo "usage: bench/run.sh [--runs N] [--unpaced]" >&2; exit 1 ;;
+  esac
+done
 
 step() { printf '== %s (%s)\n' "$1" "$(date +%T)" >&2; }
 
@@ -26,8 +35,9 @@ fi
 step "build (Release, $build)"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTALPIR_BENCH=ON \
   -DTALPIR_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target talpir-flash talpir-devsim talpir-programmer \
-  talpir-bench-reader talpir-bench-link talpir-bench-reference talpir-bench-window
+targets=(talpir-flash talpir-devsim talpir-bench-link talpir-bench-reference)
+if ! $only_unpaced; then targets+=(talpir-programmer talpir-bench-reader talpir-bench-window); fi
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -42,10 +52,6 @@ if awk -v load="${load_before%% *}" -v cores="$(nproc)" 'BEGIN { exit !(load > c
 fi
 started=$(date +%s)
 
-step "5. reader speed"
-"$build/bench/talpir-bench-reader" --benchmark_format=json --benchmark_repetitions="$runs" \
-  --benchmark_report_aggregates_only=true >"$work/reader.json"
-"$link" reader "$work/reader.json" >>"$results"
 step "3. unpaced speed"
 # A fraction of a second each, and the spread is wide: enough pairs for a steady median.
 unpaced_runs=$((5 * runs > 9 ? 5 * runs : 9))
@@ -62,8 +68,16 @@ port=$(head -1 "$work/devsim.out")
 calls_a_block flash "$build/src/cli/talpir-flash" write --port "$port" "$work/unpaced.fwx" \
   >>"$results"
 calls_a_block ref "$build/bench/talpir-bench-reference" "$port" "$work/unpaced.bin" >>"$results"
-kill "$devsim"
+kill "$devsim" 2>/dev/null || true
 wait "$devsim" || true
+if $only_unpaced; then
+  cat "$results"
+  exit 0
+fi
+step "5. reader speed"
+"$build/bench/talpir-bench-reader" --benchmark_format=json --benchmark_repetitions="$runs" \
+  --benchmark_report_aggregates_only=true >"$work/reader.json"
+"$link" reader "$work/reader.json" >>"$results"
 step "4. stop latency"
 measure stop "$runs"
 measure window-stop "$runs"

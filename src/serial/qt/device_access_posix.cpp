@@ -257,6 +257,11 @@ ReadResult readDevice(Device& device, std::span<std::uint8_t> buffer, microsecon
             return {0, true};  // a signal: the caller looks at why at once
         }
         wait -= std::chrono::duration_cast<milliseconds>(holdOff);
+        // Echoes have almost surely come meanwhile: read before asking.
+        const ReadResult got = readDevice(device, buffer, microseconds::zero(), {});
+        if (got.count > 0 || !got.ok) {
+            return got;
+        }
     }
     if (wait > milliseconds::zero()) {
         pollfd ready{device.fd, POLLIN, 0};
