@@ -37,8 +37,10 @@ struct Device {
 };
 
 void DeviceCloser::operator()(Device* device) const {
-    // Dropping the queue first keeps close from waiting for the driver to send it.
+    // Dropping the queue first keeps close from waiting for the driver to send it. The
+    // exclusive mode outlives this descriptor when another program still has the device open.
     ::tcflush(device->fd, TCOFLUSH);
+    ::ioctl(device->fd, TIOCNXCL);
     ::close(device->fd);
     if (device->lockFile) {
         device->lockFile->unlock();

@@ -17,8 +17,10 @@ struct Device {
 
 void DeviceCloser::operator()(Device* device) const {
     // Dropping the queue first keeps close from waiting for the driver to send it.
-    device->port.clear(QSerialPort::Output);
-    device->port.close();
+    if (device->port.isOpen()) {
+        device->port.clear(QSerialPort::Output);
+        device->port.close();
+    }
     delete device;
 }
 
