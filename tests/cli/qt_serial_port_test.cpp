@@ -244,7 +244,8 @@ TEST(QtSerialPort, ReadWithoutWaitOnlyTakesWhatIsThere) {
         std::uint8_t buffer[64];
         int reads = 0;
         // The silent line is asked as often as the live one needs, give or take.
-        for (const auto deadline = Clock::now() + 5s;
+        const Clock::time_point start = Clock::now();
+        for (const auto deadline = start + 5s;
              received.size() < block.size() + 1 && Clock::now() < deadline &&
              (row.answered || reads < 2000);
              ++reads) {
@@ -255,6 +256,11 @@ TEST(QtSerialPort, ReadWithoutWaitOnlyTakesWhatIsThere) {
             received.insert(received.end(), buffer, buffer + got.count);
         }
         EXPECT_LT(slowest, 50ms);
+        if (!row.answered) {
+            // Even a short wait on each would add up to far more.
+            EXPECT_EQ(reads, 2000);
+            EXPECT_LT(Clock::now() - start, 2s);
+        }
         if (row.answered) {
             ASSERT_EQ(received.size(), block.size() + 1);
             EXPECT_EQ(Bytes(received.begin(), received.end() - 1), block);
