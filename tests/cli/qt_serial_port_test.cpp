@@ -256,17 +256,15 @@ TEST(QtSerialPort, ReadWithoutWaitOnlyTakesWhatIsThere) {
             received.insert(received.end(), buffer, buffer + got.count);
         }
         EXPECT_LT(slowest, 50ms);
-        if (!row.answered) {
-            // Even a short wait on each would add up to far more.
-            EXPECT_EQ(reads, 2000);
-            EXPECT_LT(Clock::now() - start, 2s);
-        }
         if (row.answered) {
             ASSERT_EQ(received.size(), block.size() + 1);
             EXPECT_EQ(Bytes(received.begin(), received.end() - 1), block);
             EXPECT_EQ(received.back(), kAccepted);
         } else {
             EXPECT_TRUE(received.empty());
+            // Even a short wait on each would add up to far more.
+            EXPECT_EQ(reads, 2000);
+            EXPECT_LT(Clock::now() - start, 2s);
         }
     }
 }
