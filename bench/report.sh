@@ -305,11 +305,12 @@ $RUNS runs: talpir-flash $(v rss_flash_kb) KiB, window $(v rss_window_kb) KiB.
 
 \`\`\`sh
 bench/run.sh            # about $MINUTES minutes; --runs N for N runs a figure
+bench/run.sh --unpaced  # figure 3 alone, as key=value lines; this file stays as it is
 \`\`\`
 
-It installs \`time\` when \`/usr/bin/time\` is missing, configures \`build-bench/\` (Release),
-builds only what it measures, and writes this file. The
+It installs \`time\` and \`strace\` when they are missing, configures \`build-bench/\` (Release,
+warnings as errors), builds only what it measures, and writes this file. The
 measuring programs are \`bench/*.cpp\`: \`talpir-bench-link\` runs the programs and devsim and
 times them, \`talpir-bench-window\` drives the window, \`talpir-bench-reference\` is the
-reference loop.
+reference loop; \`bench/syscalls.sh\` counts the system calls a block.
 EOF
