@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes docs/performance.md (to stdout) from the key=value results of bench/run.sh.
-# Environment: RESULTS (the results file), RUNS, LOAD_BEFORE, LOAD_AFTER, MINUTES, BUILD.
+# Environment: RESULTS (the results file), RUNS, UNPACED_RUNS, LOAD_BEFORE, LOAD_AFTER, MINUTES,
+# BUILD.
 set -euo pipefail
 
 v() {
@@ -29,6 +30,12 @@ eff1024=$(v line_1024_eff)
 cpu_flash=$(v cpu_flash_pct)
 cpu_window=$(v cpu_window_pct)
 unpaced=$(v unpaced_pct)
+unpaced_ref_ms=$(v unpaced_ref_open_ms)
+unpaced_read_ms=$(v unpaced_flash_read_ms)
+calls_flash=$(v unpaced_flash_calls_block)
+calls_ref=$(v unpaced_ref_calls_block)
+# The file counts as read with the port open when that takes a millisecond or more.
+read_with_port_open() { awk -v ms="$unpaced_read_ms" 'BEGIN { exit !(ms >= 1) }'; }
 stop_flash=$(v stop_flash_close_ms)
 stop_window=$(v stop_window_idle_ms)
 reader=$(v reader_file_ratio)
@@ -38,7 +45,8 @@ cat <<EOF
 
 Figures of one run of \`bench/run.sh\` ($(date -u '+%Y-%m-%d %H:%M UTC'), about $MINUTES min):
 a Release build in \`build-bench/\`, the programmers against \`talpir-devsim\` on a
-pseudo-terminal, timed figures the median of $RUNS runs (unpaced transfers: of $((5 * RUNS))).
+pseudo-terminal, timed figures the median of $RUNS runs (unpaced transfers: of $UNPACED_RUNS, in turns with the
+reference loop).
 
 | # | figure | measured | target | met |
 |---|---|---|---|---|
@@ -46,7 +54,8 @@ pseudo-terminal, timed figures the median of $RUNS runs (unpaced transfers: of $
 | 1 | line efficiency, 64 / 256 / 2046-byte blocks | $(v line_64_eff) / $(v line_256_eff) / $(v line_2046_eff) | — | |
 | 2 | processor while waiting, talpir-flash (share of wall time) | $cpu_flash % | < 1 % | $(met "$cpu_flash" "<" 1) |
 | 2 | processor while waiting, window | $cpu_window % | < 1 % | $(met "$cpu_window" "<" 1) |
-| 3 | unpaced speed, talpir-flash / reference loop (port open to close) | $unpaced % | ≥ 80 % | $(met "$unpaced" ">=" 80) |
+| 3 | unpaced speed, talpir-flash / reference loop (port open to close; the loop's own time) | $unpaced % ($unpaced_ref_ms ms) | ≥ 80 % | $(met "$unpaced" ">=" 80) |
+| 3 | system calls on the port a block, talpir-flash / reference loop | $calls_flash / $calls_ref | — | |
 | 4 | stop latency, talpir-flash (SIGINT to the port closed) | $stop_flash ms | < 50 ms | $(met "$stop_flash" "<" 50) |
 | 4 | stop latency, window (abort confirmed to the port closed and idle) | $stop_window ms | < 50 ms | $(met "$stop_window" "<" 50) |
 | 5 | reader speed, update file / C library's "%2X" loop on the same file | $reader × | ≥ 10 × | $(met "$reader" ">=" 10) |
@@ -64,8 +73,10 @@ if missed "$cpu_flash" "<" 1 || missed "$cpu_window" "<" 1; then
   set by \`kGatherChars\` in \`src/serial/qt/qt_serial_port.cpp\`) cost more on a busy machine.")
 fi
 if missed "$unpaced" ">=" 80; then
-  remains+=("Unpaced speed (3): six system calls a block against the reference's two, and the file
-  read with the port open; the fixes proposed below bring it to about the target at best.")
+  why="$calls_flash system calls on the port a block against the reference's $calls_ref"
+  if read_with_port_open; then why="$why, and $unpaced_read_ms ms reading the file with the port open"; fi
+  remains+=("Unpaced speed (3): $unpaced % of the reference loop, whose own time was $unpaced_ref_ms ms
+  (the quieter the machine, the shorter, and the lower the ratio); $why.")
 fi
 if missed "$stop_flash" "<" 50 || missed "$stop_window" "<" 50; then
   remains+=("Stop latency (4): above the poll interval; see below.")
@@ -190,54 +201,51 @@ on the terminal sees them, so start-up and exit are left out; the whole process 
 | talpir-flash / reference | | $unpaced % | $(v unpaced_proc_pct) % |
 
 The spread from run to run is wide on a shared machine; between the best runs of each,
-talpir-flash reaches $(v unpaced_best_pct) % of the reference.
+talpir-flash reaches $(v unpaced_best_pct) % of the reference. The reference loop's own time
+($unpaced_ref_ms ms here) tells the state of the machine: the quieter it is, the faster the
+loop's round trip, and the more talpir-flash's fixed costs of every block weigh in the ratio.
 
-Of talpir-flash's time with the port open, $(v unpaced_flash_read_ms) ms go to reading and
-checking the 3 MB of update-file text, which the engine does after opening the port (taken as
-the port-open time of the same text with its last value removed, which is read whole and then
-refused, less that of a one-block file). Without it talpir-flash reaches
-$(v unpaced_flash_noread_pct) % of the reference. A one-block transfer takes
-$(v flash_empty_proc_ms) ms of process, the start-up of a Qt program, which the whole-process
-speed carries.
+System calls on the port a block, counted by \`bench/syscalls.sh\` under \`strace -f\` in one
+more run of each (the calls on the port's descriptor and the sleeps of the thread that opened
+it, from the open to the close, over the blocks written): talpir-flash $calls_flash
+($(v unpaced_flash_calls_detail)), the reference loop $calls_ref
+($(v unpaced_ref_calls_detail)). A block of the reference is a write and a read that waits;
+talpir-flash also empties the input before every block, as the protocol wants, and waits with
+\`poll\`, so that it can look at a stop request between waits.
+
+EOF
+if read_with_port_open; then
+  cat <<EOF
+Of talpir-flash's time with the port open, $unpaced_read_ms ms go to reading and checking the
+3 MB of update-file text, which the engine does after opening the port (taken as the port-open
+time of the same text with its last value removed, which is read whole and then refused, less
+that of a one-block file). Without it talpir-flash reaches $(v unpaced_flash_noread_pct) % of
+the reference.
+EOF
+else
+  cat <<EOF
+The file is read and checked before the port opens: the same text with its last value removed,
+read whole and then refused, keeps the port open only $unpaced_read_ms ms longer than a
+one-block file.
+EOF
+fi
+cat <<EOF
+
+A one-block transfer takes $(v flash_empty_proc_ms) ms of process, the start-up of a Qt
+program, which the whole-process speed carries.
 EOF
 if missed "$unpaced" ">=" 80; then
+  fixes=""
+  if read_with_port_open; then
+    fixes=", and $unpaced_read_ms ms reading the file with the port open (to be read before the
+port opens, in \`runTransfer\`)"
+  fi
   cat <<EOF
 
-**Missed.** The loop does more per block than the reference, by design, and reads the file
-with the port open:
-
-- Per block, \`Transfer::sendBlock\` (\`src/link/transfer_engine.cpp\`) first empties the input,
-  as the protocol requires; \`QtSerialPort::discardInput\` does it with \`tcflush(TCIFLUSH)\` and
-  then a zero-timeout \`waitForReadyRead(0)\` loop. \`QtSerialPort::write\` calls
-  \`waitForBytesWritten(0)\`, which polls before it writes, and \`QtSerialPort::read\` polls
-  before it reads. That is six system calls a block where the reference makes two. The
-  reference with the same four extra calls added took 13 % longer (a one-off experiment
-  while this benchmark was written, not repeated by \`bench/run.sh\`).
-- \`Transfer::run\` reads the update file after \`m_port.open\` (the engine's
-  order: the port is opened, then the file is read), $(v unpaced_flash_read_ms) ms here.
-- The rest is the engine's own work per byte and block, and QSerialPort's around each call;
-  the second is small (fix 3 below took it away and gained little).
-
-The ratio depends on the state of the machine: the quieter it is, the faster the reference's
-round trip, and the more the fixed costs of every block weigh. Under moderate load it came out
-at 70 to 79 % while this benchmark was written, on a quiet machine at about 60 %.
-
-Proposed fixes, for the lead to weigh:
-
-1. Read and check the file before opening the port in \`Transfer::run\`. It takes the reading
-   out of the port's time (the "without it" figure above, measured in every run), and a
-   refused file then never opens the port; but it changes the engine's order.
-2. In \`QtSerialPort::discardInput\`, drop the \`waitForReadyRead(0)\` loop after the flush
-   (the flush has already dropped what the driver held): one system call less a block.
-3. On POSIX, read and write through QSerialPort's native handle (\`::read\`, \`::write\`,
-   \`tcflush\`) instead of its \`waitFor*\` calls, which poll before every read and write.
-
-One-off experiments under moderate load (builds outside this tree, the same measurement, not
-repeated by \`bench/run.sh\`): 1 gave 77 to 88 %; 2 or 3, alone or added to 1, moved the figure
-by less than the spread between runs. None was tried on a quiet machine. So 80 % is reachable
-with 1, at the edge and not on a quiet machine: what remains is system calls, costly on this
-paravirtualised machine, and the flush before every block, which the protocol wants, stays.
-Not changed here: product code.
+**Missed.** By the figures of this run: $calls_flash system calls on the port a block against
+the reference's $calls_ref$fixes. The rest is the engine's own work per byte and block. The
+flush before every block stays: the protocol wants it. The ratio moves with the reference
+loop's own time ($unpaced_ref_ms ms here): compare runs at a like time before looking further.
 EOF
 fi
 
@@ -297,11 +305,12 @@ $RUNS runs: talpir-flash $(v rss_flash_kb) KiB, window $(v rss_window_kb) KiB.
 
 \`\`\`sh
 bench/run.sh            # about $MINUTES minutes; --runs N for N runs a figure
+bench/run.sh --unpaced  # figure 3 alone, as key=value lines; this file stays as it is
 \`\`\`
 
-It installs \`time\` when \`/usr/bin/time\` is missing, configures \`build-bench/\` (Release),
-builds only what it measures, and writes this file. The
+It installs \`time\` and \`strace\` when they are missing, configures \`build-bench/\` (Release,
+warnings as errors), builds only what it measures, and writes this file. The
 measuring programs are \`bench/*.cpp\`: \`talpir-bench-link\` runs the programs and devsim and
 times them, \`talpir-bench-window\` drives the window, \`talpir-bench-reference\` is the
-reference loop.
+reference loop; \`bench/syscalls.sh\` counts the system calls a block.
 EOF

@@ -1,28 +1,43 @@
 #!/usr/bin/env bash
 # Measures the programs against the simulated device and writes docs/performance.md.
-# Builds in Release in build-bench/. Usage: bench/run.sh [--runs N] (N runs a figure, default 3)
+# Builds in Release in build-bench/. Usage: bench/run.sh [--runs N] [--unpaced]
+# N runs a figure (default 3); --unpaced: only the unpaced figures (3), printed as key=value
+# lines, docs/performance.md left as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build-bench
 report=$root/docs/performance.md
 runs=3
-if [ "${1:-}" = "--runs" ] && [ -n "${2:-}" ]; then runs=$2; fi
+only_unpaced=false
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=${2:?--runs needs a number}; shift 2 ;;
+    --unpaced) only_unpaced=true; shift ;;
+    *) echo "usage: bench/run.sh [--runs N] [--unpaced]" >&2; exit 1 ;;
+  esac
+done
 
 step() { printf '== %s (%s)\n' "$1" "$(date +%T)" >&2; }
 
-if [ ! -x /usr/bin/time ]; then
-  step "installing time"
+missing=()
+if [ ! -x /usr/bin/time ]; then missing+=(time); fi
+if ! command -v strace >/dev/null; then missing+=(strace); fi
+if [ ${#missing[@]} -gt 0 ]; then
+  step "installing ${missing[*]}"
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends time
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
 fi
 
 step "build (Release, $build)"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTALPIR_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target talpir-flash talpir-devsim talpir-programmer \
-  talpir-bench-reader talpir-bench-link talpir-bench-reference talpir-bench-window
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTALPIR_BENCH=ON \
+  -DTALPIR_WERROR=ON >/dev/null
+targets=(talpir-flash talpir-devsim talpir-bench-link talpir-bench-reference)
+if ! $only_unpaced; then targets+=(talpir-programmer talpir-bench-reader talpir-bench-window); fi
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -37,12 +52,32 @@ if awk -v load="${load_before%% *}" -v cores="$(nproc)" 'BEGIN { exit !(load > c
 fi
 started=$(date +%s)
 
+step "3. unpaced speed"
+# A fraction of a second each, and the spread is wide: enough pairs for a steady median.
+unpaced_runs=$((5 * runs > 9 ? 5 * runs : 9))
+measure unpaced "$unpaced_runs"
+step "3. system calls a block"
+calls_a_block() { bash "$root/bench/syscalls.sh" "$1" "$port" "$work/strace-$1.txt" "${@:2}"; }
+"$build/tools/devsim/talpir-devsim" --quiet >"$work/devsim.out" &
+devsim=$!
+for _ in $(seq 100); do
+  if [ -s "$work/devsim.out" ]; then break; fi
+  sleep 0.1
+done
+port=$(head -1 "$work/devsim.out")
+calls_a_block flash "$build/src/cli/talpir-flash" write --port "$port" "$work/unpaced.fwx" \
+  >>"$results"
+calls_a_block ref "$build/bench/talpir-bench-reference" "$port" "$work/unpaced.bin" >>"$results"
+kill "$devsim" 2>/dev/null || true
+wait "$devsim" || true
+if $only_unpaced; then
+  cat "$results"
+  exit 0
+fi
 step "5. reader speed"
 "$build/bench/talpir-bench-reader" --benchmark_format=json --benchmark_repetitions="$runs" \
   --benchmark_report_aggregates_only=true >"$work/reader.json"
 "$link" reader "$work/reader.json" >>"$results"
-step "3. unpaced speed"
-measure unpaced $((5 * runs))  # a fraction of a second each, and the spread is wide
 step "4. stop latency"
 measure stop "$runs"
 measure window-stop "$runs"
@@ -56,6 +91,6 @@ measure line "$runs"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 minutes=$((($(date +%s) - started + 59) / 60))
 step "report"
-RESULTS=$results RUNS=$runs LOAD_BEFORE=$load_before LOAD_AFTER=$load_after MINUTES=$minutes \
+RESULTS=$results RUNS=$runs UNPACED_RUNS=$unpaced_runs LOAD_BEFORE=$load_before LOAD_AFTER=$load_after MINUTES=$minutes \
   BUILD=$build bash "$root/bench/report.sh" >"$report"
 cat "$report"

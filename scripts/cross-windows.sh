@@ -52,7 +52,7 @@ fi
 timeout 120 wineserver -w
 
 cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALPIR_WITH_QT=OFF -DTALPIR_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALPIR_WITH_QT=OFF -DTALPIR_BENCH=OFF -DTALPIR_WERROR=ON \
   -DGTest_DIR="$gtest_prefix/lib/cmake/GTest" "$@" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 

@@ -22,14 +22,15 @@ tsan_tests='TransferEngine|WindowController|^window_(layout|settings|transfer|fa
 step() { echo "== $1 (at ${SECONDS}s)"; }
 
 step "ASan+UBSan: build in $asan_dir"
-cmake -S . -B "$asan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALPIR_SANITIZE=ON -DTALPIR_BENCH=OFF >/dev/null
+cmake -S . -B "$asan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALPIR_SANITIZE=ON -DTALPIR_BENCH=OFF \
+  -DTALPIR_WERROR=ON >/dev/null
 cmake --build "$asan_dir" -j "$jobs"
 step "ASan+UBSan: every test"
 ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs"
 
 step "TSan: build in $tsan_dir"
 cmake -S . -B "$tsan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALPIR_TSAN=ON -DTALPIR_BENCH=OFF \
-  >/dev/null
+  -DTALPIR_WERROR=ON >/dev/null
 cmake --build "$tsan_dir" -j "$jobs" --target "${tsan_targets[@]}"
 step "TSan: the threaded tests"
 ctest --test-dir "$tsan_dir" --output-on-failure -j "$jobs" -R "$tsan_tests"

@@ -1,19 +1,33 @@
-// QtSerialPort against talpir-devsim on a pseudo-terminal: echoes, answers, silence, hang-up.
+// QtSerialPort against talpir-devsim on a pseudo-terminal: echoes, answers, silence, hang-up,
+// signals, a full queue, open failures and lock files, and use from a plain thread.
 #include "serial/qt/qt_serial_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QLockFile>
+#include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "support/devsim_fixture.h"
@@ -29,7 +43,7 @@ const std::string kDevSim = TALPIR_DEVSIM;
 constexpr std::uint8_t kAccepted = 0x11;
 constexpr auto kPoll = 20ms;  // the engine's wait per read
 
-// QSerialPort wants an event dispatcher on its thread.
+// As in the programs: an application object on the main thread (the port needs none).
 class QtApp : public ::testing::Environment {
 public:
     void SetUp() override { m_app = std::make_unique<QCoreApplication>(m_argc, m_argv); }
@@ -144,6 +158,8 @@ TEST_F(QtSerialPortTest, HungUpLineIsAnErrorAtOnce) {
     EXPECT_LE(received.bytes.size(), 10u);
     std::uint8_t buffer[16];
     EXPECT_FALSE(m_port.read(buffer, kPoll).ok);
+    EXPECT_FALSE(m_port.read(buffer, 0ms).ok);  // the end of file, not "nothing yet"
+    EXPECT_FALSE(m_port.write(block));
     m_port.close();
     EXPECT_FALSE(m_port.isOpen());
 }
@@ -155,6 +171,7 @@ TEST(QtSerialPort, MissingDeviceFailsAndStaysClosed) {
     EXPECT_FALSE(port.open(dir.file("no-such-tty"), &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(port.openError(), error);
+    EXPECT_EQ(port.openFailure(), OpenFailure::NotFound);
     EXPECT_FALSE(port.isOpen());
     std::uint8_t buffer[4];
     EXPECT_FALSE(port.read(buffer, kPoll).ok);
@@ -174,8 +191,11 @@ TEST(QtSerialPort, ExclusiveWhileOpen) {
     EXPECT_FALSE(second.open(sim.path(), &error));
     EXPECT_FALSE(second.isOpen());
     EXPECT_FALSE(error.empty());
+    EXPECT_EQ(second.openFailure(), OpenFailure::Busy);
     first.close();
     EXPECT_TRUE(second.open(sim.path(), &error)) << error;
+    EXPECT_EQ(second.openFailure(), OpenFailure::None);
+    EXPECT_TRUE(second.openError().empty());
 }
 
 // A program that keeps no lock file but locks the device it holds keeps the port, root or not.
@@ -191,9 +211,390 @@ TEST(QtSerialPort, RefusedWhileAnotherProgramLocksTheDevice) {
     EXPECT_FALSE(port.open(sim.path(), &error));
     EXPECT_FALSE(port.isOpen());
     EXPECT_NE(error.find("in use"), std::string::npos) << error;
+    EXPECT_EQ(port.openFailure(), OpenFailure::Busy);
 
     ::close(holder);
     EXPECT_TRUE(port.open(sim.path(), &error)) << error;
+}
+
+// A wait of 0 takes what is there and returns: nothing on a silent line, the echoes as they
+// come on a live one, never blocking.
+TEST(QtSerialPort, ReadWithoutWaitOnlyTakesWhatIsThere) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"silent line", {"--quiet", "--silent", "0"}, false},
+        {"echoing line", {"--quiet"}, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        test::DevSim sim(kDevSim, row.options);
+        ASSERT_TRUE(sim.isReady()) << sim.error();
+        QtSerialPort port;
+        std::string error;
+        ASSERT_TRUE(port.open(sim.path(), &error)) << error;
+        ASSERT_TRUE(port.discardInput());
+        const Bytes block = makeBlock(100);
+        ASSERT_TRUE(port.write(block));
+        Bytes received;
+        auto slowest = Clock::duration::zero();
+        std::uint8_t buffer[64];
+        int reads = 0;
+        // The silent line is asked as often as the live one needs, give or take.
+        const Clock::time_point start = Clock::now();
+        for (const auto deadline = start + 5s;
+             received.size() < block.size() + 1 && Clock::now() < deadline &&
+             (row.answered || reads < 2000);
+             ++reads) {
+            const Clock::time_point begin = Clock::now();
+            const ReadResult got = port.read(buffer, 0ms);
+            slowest = std::max(slowest, Clock::now() - begin);
+            ASSERT_TRUE(got.ok);
+            received.insert(received.end(), buffer, buffer + got.count);
+        }
+        EXPECT_LT(slowest, 50ms);
+        if (row.answered) {
+            ASSERT_EQ(received.size(), block.size() + 1);
+            EXPECT_EQ(Bytes(received.begin(), received.end() - 1), block);
+            EXPECT_EQ(received.back(), kAccepted);
+        } else {
+            EXPECT_TRUE(received.empty());
+            // Even a short wait on each would add up to far more.
+            EXPECT_EQ(reads, 2000);
+            EXPECT_LT(Clock::now() - start, 2s);
+        }
+    }
+}
+
+void ignoreSignal(int) {}
+
+// A signal (the command line's Ctrl+C) ends a long wait at once, as a timeout: the engine then
+// looks at its stop request instead of waiting on, and does not take it for a broken line.
+TEST_F(QtSerialPortTest, SignalEndsTheWaitAsATimeout) {
+    ASSERT_NO_FATAL_FAILURE(start({"--silent", "0"}));
+    struct sigaction action {};
+    action.sa_handler = ignoreSignal;  // no SA_RESTART
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    ASSERT_TRUE(m_port.write(makeBlock(3)));
+
+    // Signalled again and again, as the first may come before the wait began.
+    const pthread_t reader = pthread_self();
+    std::atomic<bool> done{false};
+    std::thread signaller([&] {
+        while (!done) {
+            pthread_kill(reader, SIGUSR1);
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    std::uint8_t buffer[16];
+    const Clock::time_point begin = Clock::now();
+    const ReadResult got = m_port.read(buffer, 10s);
+    const auto took = Clock::now() - begin;
+    done = true;
+    signaller.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_TRUE(got.ok);
+    EXPECT_EQ(got.count, 0u);
+    EXPECT_LT(took, 1s);
+}
+
+// A pseudo-terminal whose other end the test plays, taking what the port sends at its own pace.
+class PtyPeer {
+public:
+    PtyPeer() {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0) {
+            m_path = ptsname(m_master);
+        }
+    }
+    ~PtyPeer() {
+        if (m_master >= 0) {
+            ::close(m_master);
+        }
+    }
+    PtyPeer(const PtyPeer&) = delete;
+    PtyPeer& operator=(const PtyPeer&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // Reads until count bytes came or the deadline passed, at most chunk bytes every pause.
+    Bytes drain(std::size_t count, std::size_t chunk, std::chrono::milliseconds pause,
+                Clock::time_point deadline) const {
+        Bytes got;
+        std::vector<std::uint8_t> buffer(chunk);
+        while (got.size() < count && Clock::now() < deadline) {
+            pollfd ready{m_master, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) {
+                continue;
+            }
+            const ssize_t read = ::read(m_master, buffer.data(), buffer.size());
+            if (read <= 0) {
+                break;
+            }
+            got.insert(got.end(), buffer.begin(), buffer.begin() + read);
+            std::this_thread::sleep_for(pause);  // the pace of a slow line
+        }
+        return got;
+    }
+
+private:
+    int m_master = -1;
+    std::string m_path;
+};
+
+constexpr std::size_t kBurst = 16;  // 2048-byte blocks in a row: more than the queue holds
+
+Bytes numberedBlock(std::size_t number) {
+    Bytes block = makeBlock(2046);
+    block[2] = static_cast<std::uint8_t>(number);
+    return block;
+}
+
+// Blocks written faster than the line takes them fill the driver's queue: a block it takes only
+// in part is finished as room appears. Where none does, the write fails after the line's time
+// for the rest, rather than at once or never.
+TEST(QtSerialPort, BlockTakenInPartIsFinishedOrFails) {
+    std::size_t fitted = 0;
+    {
+        SCOPED_TRACE("nobody reads");
+        PtyPeer peer;
+        ASSERT_FALSE(peer.path().empty());
+        QtSerialPort port;
+        std::string error;
+        ASSERT_TRUE(port.open(peer.path(), &error)) << error;
+        auto took = Clock::duration::zero();
+        for (; fitted < kBurst; ++fitted) {
+            const Clock::time_point begin = Clock::now();
+            const bool written = port.write(numberedBlock(fitted));
+            took = Clock::now() - begin;
+            if (!written) {
+                break;
+            }
+        }
+        ASSERT_LT(fitted, kBurst) << "the queue never filled: nothing here was taken in part";
+        EXPECT_GE(took, 50ms);
+        EXPECT_LT(took, 2s);
+    }
+    SCOPED_TRACE("read at a slow pace");
+    PtyPeer peer;
+    ASSERT_FALSE(peer.path().empty());
+    QtSerialPort port;
+    std::string error;
+    ASSERT_TRUE(port.open(peer.path(), &error)) << error;
+    Bytes sent;
+    for (std::size_t i = 0; i < kBurst; ++i) {
+        const Bytes block = numberedBlock(i);
+        sent.insert(sent.end(), block.begin(), block.end());
+    }
+    Bytes received;
+    std::thread reader([&] { received = peer.drain(sent.size(), 512, 5ms, Clock::now() + 20s); });
+    bool allWritten = true;
+    for (std::size_t i = 0; i < kBurst; ++i) {
+        allWritten = port.write(numberedBlock(i)) && allWritten;
+    }
+    reader.join();
+    EXPECT_TRUE(allWritten);
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent) << "bytes lost, doubled or out of order";
+}
+
+std::mutex g_messagesMutex;
+std::vector<std::string> g_messages;
+
+void recordMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+    const std::lock_guard lock(g_messagesMutex);
+    g_messages.push_back(text.toStdString());
+}
+
+// The command line runs one transfer a port, each on a thread of its own that Qt did not make:
+// the port opens, exchanges a block and closes there without a word from Qt.
+TEST(QtSerialPort, WorksOnAPlainThreadWithoutAWordFromQt) {
+    test::DevSim sim(kDevSim, {"--quiet"});
+    ASSERT_TRUE(sim.isReady()) << sim.error();
+    g_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+    qWarning("probe");  // shows that the handler hears what Qt says
+    std::string error;
+    bool opened = false;
+    Received received;
+    const Bytes block = makeBlock(300);
+    std::thread worker([&] {
+        QtSerialPort port;  // made, used and destroyed on this thread
+        opened = port.open(sim.path(), &error);
+        if (opened && port.discardInput() && port.write(block)) {
+            received = receive(port, block.size() + 1, Clock::now() + 10s);
+        }
+        port.close();
+    });
+    worker.join();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(opened) << error;
+    EXPECT_TRUE(received.ok);
+    ASSERT_EQ(received.bytes.size(), block.size() + 1);
+    EXPECT_EQ(received.bytes.back(), kAccepted);
+    ASSERT_FALSE(g_messages.empty());
+    EXPECT_EQ(g_messages.front(), "probe");
+    for (std::size_t i = 1; i < g_messages.size(); ++i) {
+        ADD_FAILURE() << "Qt said: " << g_messages[i];
+    }
+}
+
+// Where QSerialPort and this adapter keep the lock file of a terminal; empty when that
+// folder cannot be written here.
+std::string lockFileFor(const std::string& device) {
+    if (::access("/var/lock", W_OK) != 0) {
+        return {};
+    }
+    std::string name = device.rfind("/dev/", 0) == 0 ? device.substr(5) : device;
+    std::replace(name.begin(), name.end(), '/', '_');
+    return "/var/lock/LCK.." + name;
+}
+
+bool exists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
+
+// The reasons an open fails, each in the class the operator's advice depends on.
+TEST(QtSerialPort, OpenFailuresAreClassified) {
+    enum class Scene { Missing, DeviceLocked, OpenHere, LockFileOfALiveProgram, NotATerminal };
+    struct Case {
+        const char* name;
+        Scene scene;
+        OpenFailure failure;
+        const char* words;  // in openError()
+    };
+    const Case cases[] = {
+        {"no such device", Scene::Missing, OpenFailure::NotFound, ""},
+        {"another program locks the device", Scene::DeviceLocked, OpenFailure::Busy, "in use"},
+        {"open in another port of this program", Scene::OpenHere, OpenFailure::Busy, "in use"},
+        {"the lock file names a live program", Scene::LockFileOfALiveProgram, OpenFailure::Busy,
+         "locked by"},
+        {"a plain file", Scene::NotATerminal, OpenFailure::Other, "not a serial port"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        test::TempDir dir;
+        std::unique_ptr<test::DevSim> sim;
+        std::string path = dir.file("no-such-tty");
+        if (row.scene != Scene::Missing && row.scene != Scene::NotATerminal) {
+            sim = std::make_unique<test::DevSim>(kDevSim, std::vector<std::string>{"--quiet"});
+            ASSERT_TRUE(sim->isReady()) << sim->error();
+            path = sim->path();
+        }
+        int holder = -1;
+        QtSerialPort first;
+        std::unique_ptr<QLockFile> lockFile;
+        std::string error;
+        switch (row.scene) {
+            case Scene::Missing:
+                break;
+            case Scene::DeviceLocked:
+                holder = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+                ASSERT_GE(holder, 0);
+                ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+                break;
+            case Scene::OpenHere:
+                ASSERT_TRUE(first.open(path, &error)) << error;
+                break;
+            case Scene::LockFileOfALiveProgram: {
+                const std::string file = lockFileFor(path);
+                if (file.empty()) {
+                    std::printf("skipped: /var/lock is not writable here\n");
+                    continue;
+                }
+                lockFile = std::make_unique<QLockFile>(QString::fromStdString(file));
+                ASSERT_TRUE(lockFile->tryLock(0));
+                break;
+            }
+            case Scene::NotATerminal:
+                std::ofstream(path) << "text\n";
+                break;
+        }
+        QtSerialPort port;
+        EXPECT_FALSE(port.open(path, &error));
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(port.openFailure(), row.failure);
+        EXPECT_EQ(port.openError(), error);
+        EXPECT_NE(error.find(row.words), std::string::npos) << error;
+        EXPECT_FALSE(error.empty());
+        if (holder >= 0) {
+            ::close(holder);
+        }
+    }
+}
+
+// A program killed while it made its lock file leaves it empty or unreadable. Nobody holds
+// the device, so the lock is stale: it goes, and the port opens with a lock file of its own.
+TEST(QtSerialPort, LockFileThatNamesNoProgramIsCleared) {
+    struct Case {
+        const char* name;
+        const char* content;
+    };
+    const Case cases[] = {{"empty", ""}, {"no process number", "garbage\nx\n"}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        test::DevSim sim(kDevSim, {"--quiet"});
+        ASSERT_TRUE(sim.isReady()) << sim.error();
+        const std::string file = lockFileFor(sim.path());
+        if (file.empty()) {
+            GTEST_SKIP() << "/var/lock is not writable here";
+        }
+        std::ofstream(file) << row.content;
+        ASSERT_TRUE(exists(file));
+
+        QtSerialPort port;
+        std::string error;
+        EXPECT_TRUE(port.open(sim.path(), &error)) << error;
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        QLockFile probe(QString::fromStdString(file));
+        EXPECT_TRUE(probe.getLockInfo(&pid, &host, &app));
+        EXPECT_EQ(pid, getpid());
+        port.close();
+        EXPECT_FALSE(exists(file));
+        std::remove(file.c_str());
+    }
+}
+
+// Refused for want of permission: the advice names the group that owns the device.
+TEST(QtSerialPort, PermissionDeniedNamesTheGroupToJoin) {
+    EXPECT_EQ(openFailureAdvice(OpenFailure::PermissionDenied, "dialout"),
+              "permission denied: add yourself to the group that owns the port (dialout): "
+              "sudo usermod -aG dialout $USER, then log in again");
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to run the open as nobody";
+    }
+    test::DevSim sim(kDevSim, {"--quiet"});
+    ASSERT_TRUE(sim.isReady()) << sim.error();
+    // The terminal belongs to root and its group (tty, or root's), with no access for others.
+    struct stat info {};
+    ASSERT_EQ(::stat(sim.path().c_str(), &info), 0);
+    const group* owner = getgrgid(info.st_gid);
+    ASSERT_NE(owner, nullptr);
+    const std::string expected = owner->gr_name;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(2);
+        }
+        QtSerialPort port;
+        std::string error;
+        const bool refused = !port.open(sim.path(), &error) &&
+                             port.openFailure() == OpenFailure::PermissionDenied &&
+                             port.deviceGroup() == expected;
+        _exit(refused ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: not refused as permission denied of group " << expected;
 }
 
 }  // namespace

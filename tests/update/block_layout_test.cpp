@@ -11,9 +11,11 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // A block with the given length field and payload bytes (all 0x5A).
+// Made at its full size at once: growing a two-byte vector trips GCC 12's -Warray-bounds at -O3.
 Bytes block(std::size_t length, std::size_t payload) {
-    Bytes bytes{static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)};
-    bytes.insert(bytes.end(), payload, 0x5A);
+    Bytes bytes(2 + payload, 0x5A);
+    bytes[0] = static_cast<std::uint8_t>(length >> 8);
+    bytes[1] = static_cast<std::uint8_t>(length & 0xFF);
     return bytes;
 }
 Bytes block(std::size_t length) {

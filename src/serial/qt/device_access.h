@@ -1,17 +1,51 @@
-// What opening a port needs that differs between platforms.
+// The open serial device, one implementation a platform (CMake picks the file).
 #pragma once
 
-#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 
-class QSerialPort;
+#include "link/serial_port.h"
 
 namespace talpir::link {
 
-// The path to open for a port name as the operator typed it.
-QString devicePath(const std::string& name);
+// Why an open failed, in the classes the operator can act on.
+enum class OpenFailure {
+    None,              // the port is open
+    NotFound,          // no such device
+    Busy,              // another program has it
+    PermissionDenied,  // the user may not open it (not in the group that owns it)
+    Other,             // not a serial port, settings refused, ...
+};
 
-// Makes an open port this program's alone; false (with why) when another program has it.
-bool lockDevice(QSerialPort& port, std::string& why);
+struct Device;  // the platform's own state
+struct DeviceCloser {
+    // Drops what is still queued for sending, then closes and releases every lock.
+    void operator()(Device* device) const;
+};
+using DevicePtr = std::unique_ptr<Device, DeviceCloser>;
+
+struct OpenOutcome {
+    DevicePtr device;  // null when the open failed
+    OpenFailure failure = OpenFailure::None;
+    std::string error;  // the system's words
+    std::string group;  // with PermissionDenied: the group that owns the device, when known
+};
+
+// Opens name (as the operator typed it) for this program alone with the line settings of
+// serial_port.h.
+OpenOutcome openDevice(const std::string& name);
+
+// Waits at most `wait` for the first byte and takes what has arrived. holdOff: sleep this long
+// first, so that bytes arriving at the line's pace gather (part of `wait`). A wait of 0 takes
+// only what is there, never blocking. A signal that cuts the wait short ends it as a timeout.
+ReadResult readDevice(Device& device, std::span<std::uint8_t> buffer,
+                      std::chrono::microseconds holdOff, std::chrono::milliseconds wait);
+// Hands the whole block to the driver and returns while it goes out.
+bool writeDevice(Device& device, std::span<const std::uint8_t> block);
+// Drops what was received and not read yet.
+bool discardDeviceInput(Device& device);
 
 }  // namespace talpir::link

@@ -1,33 +1,303 @@
-// Opening a port on POSIX systems: the real device behind a link, and a lock on it.
+// The serial device on POSIX systems: a terminal opened and set up with termios, locked against
+// other programs, read and written with one system call where one does.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <QFile>
 #include <QFileInfo>
-#include <QSerialPort>
+#include <QLockFile>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <optional>
 
 #include "serial/qt/device_access.h"
 
 namespace talpir::link {
 
-// QSerialPort names its lock file after the path it opens: a link to the device (such as
-// /dev/serial/by-id/...) must lock the device itself, or two programs could share the port.
-// A bare name is a device in /dev, as QSerialPort takes it on Unix.
-QString devicePath(const std::string& name) {
-    const QString path = QString::fromStdString(name);
-    const QFileInfo info(path.contains(QLatin1Char('/')) ? path : QStringLiteral("/dev/") + path);
-    const QString target = info.isSymbolicLink() ? info.canonicalFilePath() : QString();
-    return target.isEmpty() ? path : target;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+struct Device {
+    int fd = -1;
+    std::optional<QLockFile> lockFile;
+};
+
+void DeviceCloser::operator()(Device* device) const {
+    // Dropping the queue first keeps close from waiting for the driver to send it. The
+    // exclusive mode outlives this descriptor when another program still has the device open.
+    ::tcflush(device->fd, TCOFLUSH);
+    ::ioctl(device->fd, TIOCNXCL);
+    ::close(device->fd);
+    if (device->lockFile) {
+        device->lockFile->unlock();
+    }
+    delete device;
 }
 
-// The lock file only keeps out programs that honour it, and a terminal's exclusive mode
-// does not hold against root: a lock on the open device keeps out the rest that lock it.
-bool lockDevice(QSerialPort& port, std::string& why) {
-    if (::flock(static_cast<int>(port.handle()), LOCK_EX | LOCK_NB) == 0) {
+namespace {
+
+static_assert(kBaudRate == 38400 && kDataBits == 8, "the line is set up as 38400 8N1 below");
+
+constexpr microseconds kCharTime{10'000'000 / kBaudRate};  // start bit, 8 data bits, stop bit
+// A block the driver takes only in part gets this long beyond the line's time for the rest.
+constexpr milliseconds kWriteSlack{100};
+// A pseudo-terminal reports room for writing when a write still finds none: the nap then.
+constexpr microseconds kFullQueueNap = kCharTime * 64;
+
+// A link to the device (such as /dev/serial/by-id/...) is locked as the device itself, or two
+// programs could share the port through two names. A bare name is a device in /dev.
+std::string devicePath(const std::string& name) {
+    const std::string path = name.find('/') == std::string::npos ? "/dev/" + name : name;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        return path;
+    }
+    std::string target(real);
+    std::free(real);
+    return target;
+}
+
+// Where QSerialPort keeps its lock file for a device: the first usable folder of these, the
+// file named after the device's path under /dev. Programs built on QSerialPort honour it.
+QString lockFilePath(const std::string& path) {
+    static const QStringList kFolders{"/var/lock",         "/etc/locks", "/var/spool/locks",
+                                      "/var/spool/uucp",   "/tmp",       "/var/tmp",
+                                      "/var/lock/lockdev", "/run/lock"};
+    QString name = QString::fromStdString(path);
+    if (name.startsWith(QLatin1String("/dev/"))) {
+        name.remove(0, 5);
+    }
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const QString& folder : kFolders) {
+        const QString file = folder + QLatin1String("/LCK..") + name;
+        const QFileInfo info(folder);
+        if (info.isReadable() && (QFile::exists(file) || info.isWritable())) {
+            return file;
+        }
+    }
+    return {};
+}
+
+OpenFailure classify(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENXIO:
+        case ENODEV:
+            return OpenFailure::NotFound;
+        case EACCES:
+        case EPERM:
+            return OpenFailure::PermissionDenied;
+        case EBUSY:
+            return OpenFailure::Busy;
+        default:
+            return OpenFailure::Other;
+    }
+}
+
+std::string owningGroup(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    const group* owner = ::getgrgid(info.st_gid);
+    return owner != nullptr ? owner->gr_name : std::string();
+}
+
+// The lock file after the lock on the device was taken: a lock file that names no program
+// (left empty or unreadable by one killed while making it) is stale, as nobody else holds the
+// device; QSerialPort would refuse the port for half a minute over it.
+bool takeLockFile(Device& device, const std::string& path, OpenOutcome& outcome) {
+    const QString file = lockFilePath(path);
+    if (file.isEmpty()) {
+        return true;  // nowhere to keep one: the lock on the device still holds
+    }
+    device.lockFile.emplace(file);
+    QLockFile& lock = *device.lockFile;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (lock.tryLock(0)) {
+            return true;
+        }
+        if (lock.error() != QLockFile::LockFailedError) {
+            break;
+        }
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        if (lock.getLockInfo(&pid, &host, &app)) {
+            outcome.failure = OpenFailure::Busy;
+            outcome.error = "the port is locked by " +
+                            (app.isEmpty() ? std::string("another program") : app.toStdString()) +
+                            " (process " + std::to_string(pid) + ", " + file.toStdString() + ")";
+            device.lockFile.reset();
+            return false;
+        }
+        if (!lock.removeStaleLockFile()) {
+            break;
+        }
+    }
+    outcome.failure = OpenFailure::Other;
+    outcome.error = "cannot take the lock file " + file.toStdString();
+    device.lockFile.reset();
+    return false;
+}
+
+// Raw 38400 8N1, no flow control; a read returns what is there (none: EAGAIN, as the device
+// is non-blocking), and an end of file means the line hung up.
+bool configure(int fd) {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) {
+        return false;
+    }
+    ::cfmakeraw(&settings);
+    settings.c_cflag |= CLOCAL | CREAD;
+    settings.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS | CSIZE);
+    settings.c_cflag |= CS8;
+    settings.c_iflag &= ~(IXON | IXOFF | IXANY);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    return ::cfsetispeed(&settings, B38400) == 0 && ::cfsetospeed(&settings, B38400) == 0 &&
+           ::tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
+int pollTimeout(milliseconds wait) {
+    return static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, INT_MAX));
+}
+
+// The rest of a block the driver took only in part, while room appears at the line's pace.
+bool writeRest(int fd, std::span<const std::uint8_t> rest) {
+    const auto lineTime =
+        std::chrono::duration_cast<milliseconds>(kCharTime * static_cast<int>(rest.size()));
+    const Clock::time_point deadline = Clock::now() + lineTime + kWriteSlack;
+    while (!rest.empty()) {
+        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
+        if (left <= milliseconds::zero()) {
+            return false;
+        }
+        pollfd ready{fd, POLLOUT, 0};
+        if (::poll(&ready, 1, pollTimeout(left)) < 0 && errno != EINTR) {
+            return false;
+        }
+        if (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            return false;
+        }
+        const ssize_t written = ::write(fd, rest.data(), rest.size());
+        if (written > 0) {
+            rest = rest.subspan(static_cast<std::size_t>(written));
+        } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        } else if (ready.revents & POLLOUT) {
+            const timespec nap{0,
+                               static_cast<long>(std::chrono::nanoseconds(kFullQueueNap).count())};
+            ::nanosleep(&nap, nullptr);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+OpenOutcome openDevice(const std::string& name) {
+    OpenOutcome outcome;
+    const std::string path = devicePath(name);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        outcome.failure = classify(error);
+        outcome.error = std::strerror(error);
+        if (outcome.failure == OpenFailure::PermissionDenied) {
+            outcome.group = owningGroup(path);
+        }
+        return outcome;
+    }
+    DevicePtr device(new Device{fd, {}});
+    // The lock file only keeps out programs that honour it, and a terminal's exclusive mode
+    // does not hold against root: a lock on the open device keeps out the rest that lock it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        outcome.failure = error == EWOULDBLOCK ? OpenFailure::Busy : OpenFailure::Other;
+        outcome.error =
+            error == EWOULDBLOCK ? "the port is in use by another program" : std::strerror(error);
+        return outcome;
+    }
+    if (!takeLockFile(*device, path, outcome)) {
+        return outcome;
+    }
+    ::ioctl(fd, TIOCEXCL);  // others may not open it meanwhile, root aside
+    if (!configure(fd)) {
+        outcome.failure = OpenFailure::Other;
+        outcome.error = errno == ENOTTY ? std::string("not a serial port") : std::strerror(errno);
+        return outcome;
+    }
+    // DTR and RTS inactive. A pseudo-terminal has no modem lines: this fails there, harmlessly.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIC, &lines);
+    outcome.device = std::move(device);
+    return outcome;
+}
+
+ReadResult readDevice(Device& device, std::span<std::uint8_t> buffer, microseconds holdOff,
+                      milliseconds wait) {
+    if (holdOff > microseconds::zero()) {
+        const timespec nap{static_cast<std::time_t>(holdOff.count() / 1'000'000),
+                           static_cast<long>(holdOff.count() % 1'000'000 * 1000)};
+        if (::nanosleep(&nap, nullptr) != 0) {
+            return {0, true};  // a signal: the caller looks at why at once
+        }
+        wait -= std::chrono::duration_cast<milliseconds>(holdOff);
+        // Echoes have almost surely come meanwhile: read before asking.
+        const ReadResult got = readDevice(device, buffer, microseconds::zero(), {});
+        if (got.count > 0 || !got.ok) {
+            return got;
+        }
+    }
+    if (wait > milliseconds::zero()) {
+        pollfd ready{device.fd, POLLIN, 0};
+        const int events = ::poll(&ready, 1, pollTimeout(wait));
+        if (events <= 0) {
+            // A signal counts as the end of the wait, so that a stop request is seen at once.
+            return {0, events == 0 || errno == EINTR};
+        }
+        if (!(ready.revents & POLLIN)) {
+            return {0, false};  // hung up, or the device failed
+        }
+    }
+    const ssize_t got = ::read(device.fd, buffer.data(), buffer.size());
+    if (got > 0) {
+        return {static_cast<std::size_t>(got), true};
+    }
+    // Nothing there yet; an end of file or EIO is a line that hung up.
+    return {0, got < 0 && (errno == EAGAIN || errno == EINTR)};
+}
+
+bool writeDevice(Device& device, std::span<const std::uint8_t> block) {
+    const ssize_t written = ::write(device.fd, block.data(), block.size());
+    if (written == static_cast<ssize_t>(block.size())) {
         return true;
     }
-    why = errno == EWOULDBLOCK ? "the port is in use by another program" : std::strerror(errno);
-    return false;
+    if (written < 0 && errno != EAGAIN && errno != EINTR) {
+        return false;
+    }
+    return writeRest(device.fd,
+                     block.subspan(static_cast<std::size_t>(std::max<ssize_t>(written, 0))));
+}
+
+bool discardDeviceInput(Device& device) {
+    return ::tcflush(device.fd, TCIFLUSH) == 0;
 }
 
 }  // namespace talpir::link
