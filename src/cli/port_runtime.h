@@ -11,8 +11,7 @@
 
 namespace talpir::cli {
 
-// Why an open failed, in words a command can act on.
-enum class OpenFailure { None, NotFound, Busy, PermissionDenied, Other };
+using OpenFailure = link::OpenFailure;
 
 // A port as `talpir-flash ports` lists it.
 struct PortInfo {

@@ -14,6 +14,16 @@ namespace talpir::link {
 inline constexpr int kBaudRate = 38400;
 inline constexpr int kDataBits = 8;  // no parity, 1 stop bit, no flow control, DTR and RTS inactive
 
+// Why an open failed, in the classes the operator can act on; every adapter sorts its
+// failures into these.
+enum class OpenFailure {
+    None,              // the port is open
+    NotFound,          // no such device
+    Busy,              // another program has it
+    PermissionDenied,  // the user may not open it (not in the group that owns it)
+    Other,             // not a serial port, settings refused, ...
+};
+
 struct ReadResult {
     std::size_t count = 0;  // bytes placed in the buffer; 0 when the wait ran out
     bool ok = true;         // false: the port failed (device gone, read error)

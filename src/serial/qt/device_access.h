@@ -11,15 +11,6 @@
 
 namespace talpir::link {
 
-// Why an open failed, in the classes the operator can act on.
-enum class OpenFailure {
-    None,              // the port is open
-    NotFound,          // no such device
-    Busy,              // another program has it
-    PermissionDenied,  // the user may not open it (not in the group that owns it)
-    Other,             // not a serial port, settings refused, ...
-};
-
 struct Device;  // the platform's own state
 struct DeviceCloser {
     // Drops what is still queued for sending, then closes and releases every lock.
