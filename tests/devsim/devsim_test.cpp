@@ -388,7 +388,8 @@ TEST(DevSimDevices, HangupIsPerDeviceAndTheProgramEndsWithTheLast) {
     Bytes received;
     EXPECT_TRUE(first.hangsUp(received));
     // The other device still counts its own bytes: 2 of 4.
-    runExchanges(sim.paths()[1], {answered(kEmpty, kAccepted)});
+    ASSERT_TRUE(second.send(kEmpty));
+    EXPECT_EQ(second.receive(kEmpty.size() + 1), join(kEmpty, {kAccepted}));
     ASSERT_TRUE(second.send(kBlockB));
     EXPECT_TRUE(second.hangsUp(received));
     EXPECT_EQ(sim.waitForExit(kReplyTimeout), 0);
