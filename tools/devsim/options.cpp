@@ -194,10 +194,12 @@ at least one byte came in.
                        (with --devices: each device on its own; exit once all have)
   --noise              send a few garbage bytes right after every status byte
   --baud N             pace the replies at N baud (10 bits a byte)
-  --save FILE          write every accepted block to FILE (truncated at start; kept
-                       across replugs)
-  --quiet              no messages on standard error (else a line on each close of the
-                       terminal, and "vanished" / "back on PATH" lines when replugging)
+  --save FILE          write every accepted block to FILE (truncated at start, then it
+                       grows block by block, across replugs too)
+  --quiet              no messages on standard error; else NAME (devsim, or devsim[i]
+                       with --devices) tells of each close ("NAME: port closed, ..."),
+                       each replug ("NAME: vanished after T transfers, back in MS ms",
+                       then "NAME: back on PATH") and a hang-up
   --verbose            log every answered block on standard error
   --help               show this text
 
