@@ -428,8 +428,9 @@ TEST(DevSimReplug, VanishesAfterEveryNTransfersAndComesBackOnANewTerminal) {
     for (int cycle = 1; cycle <= 2; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         runExchanges(link, {answered(kBlockA, kAccepted), answered(kBlockB, kAccepted)});
+        // Taken before the close: the device may see it before close() has returned.
+        const auto lastStart = Clock::now();
         runExchanges(link, {answered(kBlockB, kAccepted)});
-        const auto closed = Clock::now();
         expected = join(join(expected, join(kBlockA, kBlockB)), kBlockB);
         ASSERT_TRUE(watch.waitUntilGone(deadline));
         const std::string vanished = "vanished after " + std::to_string(2 * cycle) + " transfers";
@@ -437,7 +438,7 @@ TEST(DevSimReplug, VanishesAfterEveryNTransfersAndComesBackOnANewTerminal) {
         EXPECT_EQ(readFileBytes(saved), expected);
         target = watch.waitForLink(deadline);
         ASSERT_TRUE(target);
-        EXPECT_GE(Clock::now() - closed, kDelay);
+        EXPECT_GE(Clock::now() - lastStart, kDelay);
         EXPECT_TRUE(sim.waitForErr("back on " + *target + "\n", deadline)) << sim.err();
     }
     // The bare open, and the two transfers: three closes before the device went away.
