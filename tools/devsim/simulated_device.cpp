@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -93,7 +95,7 @@ bool SimulatedDevice::stayAway(const std::atomic<bool>& stop, int wakeFd) {
             return true;
         }
         pollfd wake{wakeFd, POLLIN, 0};
-        poll(&wake, 1, static_cast<int>(left.count()));
+        poll(&wake, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
     }
     return false;
 }
