@@ -17,8 +17,6 @@ namespace talpir::devsim {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::string deviceName(std::uint32_t index, std::uint32_t devices) {
     return devices == 1 ? "devsim" : "devsim[" + std::to_string(index) + "]";
 }
@@ -61,8 +59,10 @@ DeviceServer::Outcome SimulatedDevice::run(const std::atomic<bool>& stop, int wa
         if (outcome != DeviceServer::Outcome::Vanished) {
             return outcome;
         }
+        const auto pulledOut = Clock::now();
         pullOut();
-        if (!stayAway(stop, wakeFd)) {
+        if (!stayAway(pulledOut + std::chrono::milliseconds(m_options.replugDelayMs), stop,
+                      wakeFd)) {
             return DeviceServer::Outcome::Stopped;
         }
         std::string error;
@@ -76,19 +76,19 @@ DeviceServer::Outcome SimulatedDevice::run(const std::atomic<bool>& stop, int wa
     }
 }
 
-// Removes the link, then hangs up the line, as an adapter pulled out of its socket.
+// Removes the link, then hangs up the line, as an adapter pulled out of its socket. The server
+// goes last: closing its inotify watch can take milliseconds.
 void SimulatedDevice::pullOut() {
-    m_server.reset();
     m_pty.close();
+    m_server.reset();
     if (!isQuiet()) {
         std::fprintf(stderr, "%s: vanished after %" PRIu64 " transfers, back in %" PRIu32 " ms\n",
                      name().c_str(), m_state.transfers, m_options.replugDelayMs);
     }
 }
 
-// False when stop was set before the time away was over.
-bool SimulatedDevice::stayAway(const std::atomic<bool>& stop, int wakeFd) {
-    const auto until = Clock::now() + std::chrono::milliseconds(m_options.replugDelayMs);
+// False when stop was set before until.
+bool SimulatedDevice::stayAway(Clock::time_point until, const std::atomic<bool>& stop, int wakeFd) {
     while (!stop) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,7 +33,9 @@ public:
 
 private:
     void pullOut();
-    bool stayAway(const std::atomic<bool>& stop, int wakeFd);
+    using Clock = std::chrono::steady_clock;
+
+    bool stayAway(Clock::time_point until, const std::atomic<bool>& stop, int wakeFd);
     bool isQuiet() const { return m_options.verbosity == Verbosity::Quiet; }
 
     const Options& m_options;
