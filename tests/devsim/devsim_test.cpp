@@ -256,11 +256,11 @@ Bytes acceptedBy(std::size_t device, const std::vector<DeviceStep>& steps) {
     return accepted;
 }
 
-class DevSimDevices : public ::testing::TestWithParam<DevicesCase> {};
+class DevSimDeviceTable : public ::testing::TestWithParam<DevicesCase> {};
 
 // Block numbers, send counts and silence belong to each device: steps on one device between
 // two of another change nothing there.
-TEST_P(DevSimDevices, EachAnswersOnItsOwn) {
+TEST_P(DevSimDeviceTable, EachAnswersOnItsOwn) {
     TempDir dir;
     const std::string saved = dir.file("saved.bin");
     std::vector<std::string> args = {"--devices", std::to_string(kDevices), "--save", saved};
@@ -335,7 +335,7 @@ const DevicesCase kDevicesCases[] = {
      {{2, noisy(kBlockA)}, {0, noisy(kBlockB)}, {1, noisy(kEmpty)}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, DevSimDevices, ::testing::ValuesIn(kDevicesCases),
+INSTANTIATE_TEST_SUITE_P(Cases, DevSimDeviceTable, ::testing::ValuesIn(kDevicesCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(DevSimDevices, PathsLinksAndSaveFilesOnePerDevice) {
