@@ -1,14 +1,19 @@
 // talpir-devsim driven over its pty as the programmer drives it: echoes, status bytes, faults,
-// the save file, reopening, hang-up, pacing and the command line.
+// the save file, reopening, hang-up, pacing, several devices, replugging and the command line.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "protocol.h"
+#include "support/child_process.h"
 #include "support/devsim_fixture.h"
+#include "support/link_watch.h"
 #include "support/subprocess.h"
 #include "terminal.h"
 
@@ -219,20 +224,308 @@ TEST(DevSim, KeepsUpWithAnUnpacedProgrammer) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
+// One exchange with one of several devices.
+struct DeviceStep {
+    std::size_t device;
+    Exchange exchange;
+};
+
+struct DevicesCase {
+    const char* name;
+    std::vector<std::string> args;  // for every device
+    std::vector<DeviceStep> steps;  // in this order, each device on its own open terminal
+};
+
+void PrintTo(const DevicesCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+constexpr std::size_t kDevices = 3;
+
+// What a device's save file must hold: the blocks it accepted, in order.
+Bytes acceptedBy(std::size_t device, const std::vector<DeviceStep>& steps) {
+    Bytes accepted;
+    for (const DeviceStep& step : steps) {
+        const Exchange& exchange = step.exchange;
+        const std::size_t status = exchange.sent.size();
+        if (step.device == device && exchange.reply.size() > status &&
+            exchange.reply[status] == kAccepted) {
+            accepted = join(accepted, exchange.sent);
+        }
+    }
+    return accepted;
+}
+
+class DevSimDeviceTable : public ::testing::TestWithParam<DevicesCase> {};
+
+// Block numbers, send counts and silence belong to each device: steps on one device between
+// two of another change nothing there.
+TEST_P(DevSimDeviceTable, EachAnswersOnItsOwn) {
+    TempDir dir;
+    const std::string saved = dir.file("saved.bin");
+    std::vector<std::string> args = {"--devices", std::to_string(kDevices), "--save", saved};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    DevSim sim(TALPIR_DEVSIM, args);
+    ASSERT_TRUE(sim.isReady()) << sim.error();
+    ASSERT_EQ(sim.paths().size(), kDevices);
+    std::vector<std::unique_ptr<Terminal>> lines;
+    for (const std::string& path : sim.paths()) {
+        lines.push_back(std::make_unique<Terminal>(path));
+        ASSERT_TRUE(lines.back()->isOpen()) << path;
+    }
+    const std::vector<DeviceStep>& steps = GetParam().steps;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        Terminal& line = *lines[steps[i].device];
+        const Exchange& exchange = steps[i].exchange;
+        ASSERT_TRUE(line.send(exchange.sent));
+        if (exchange.reply.empty()) {
+            EXPECT_TRUE(line.staysQuiet()) << "step " << i;
+        } else {
+            EXPECT_EQ(line.receive(exchange.reply.size()), exchange.reply) << "step " << i;
+        }
+    }
+    for (std::size_t device = 0; device < kDevices; ++device) {
+        EXPECT_EQ(readFileBytes(saved + "." + std::to_string(device)), acceptedBy(device, steps))
+            << "device " << device;
+    }
+    EXPECT_FALSE(std::filesystem::exists(saved));
+}
+
+const DevicesCase kDevicesCases[] = {
+    {"Interleaved",
+     {},
+     {{0, answered(kBlockA, kAccepted)},
+      {1, answered(kBlockB, kAccepted)},
+      {2, answered(kEmpty, kAccepted)},
+      {1, answered(kBlockA, kAccepted)},
+      {0, answered(kLargest, kAccepted)},
+      {2, answered(kBlockB, kAccepted)}}},
+    {"RefusalsCountPerDevice",
+     {"--refuse-first", "1"},
+     {{0, answered(kBlockA, kRefused)},
+      {1, answered(kBlockB, kRefused)},
+      {0, answered(kBlockA, kAccepted)},
+      {2, answered(kBlockA, kRefused)},
+      {1, answered(kBlockB, kAccepted)},
+      {2, answered(kBlockA, kAccepted)}}},
+    {"VersionErrorAtEachOwnBlock",
+     {"--version-error", "1"},
+     {{0, answered(kBlockA, kAccepted)},
+      {1, answered(kBlockB, kAccepted)},
+      {0, answered(kBlockB, kVersionError)},
+      {2, answered(kBlockA, kAccepted)},
+      {1, answered(kBlockA, kVersionError)},
+      {2, answered(kBlockB, kVersionError)}}},
+    {"BadEchoAtEachOwnBlock",
+     {"--bad-echo", "1:2"},
+     {{0, answered(kBlockA, kAccepted)},
+      {1, answered(kBlockA, kAccepted)},
+      {0, badEcho(kBlockB, 2)},
+      {2, answered(kBlockB, kAccepted)},
+      {1, badEcho(kBlockA, 2)}}},
+    {"SilenceStaysOnItsLine",
+     {"--silent", "1"},
+     {{0, answered(kBlockA, kAccepted)},
+      {0, {kBlockB, {}}},
+      {1, answered(kBlockA, kAccepted)},
+      {2, answered(kBlockB, kAccepted)},
+      {1, {kBlockB, {}}}}},
+    {"NoiseOnEveryLine",
+     {"--noise"},
+     {{2, noisy(kBlockA)}, {0, noisy(kBlockB)}, {1, noisy(kEmpty)}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DevSimDeviceTable, ::testing::ValuesIn(kDevicesCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(DevSimDevices, PathsLinksAndSaveFilesOnePerDevice) {
+    constexpr int kCount = 4;
+    TempDir dir;
+    const std::string link = dir.file("ttyTALPIR");
+    const std::string saved = dir.file("saved.bin");
+    DevSim sim(TALPIR_DEVSIM,
+               {"--devices", std::to_string(kCount), "--link", link, "--save", saved});
+    ASSERT_TRUE(sim.isReady()) << sim.error();
+    const std::vector<std::string>& paths = sim.paths();
+    ASSERT_EQ(paths.size(), std::size_t{kCount});
+    std::vector<std::string> distinct = paths;
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (int i = 0; i < kCount; ++i) {
+        const std::string suffix = "." + std::to_string(i);
+        EXPECT_EQ(std::filesystem::read_symlink(link + suffix), paths[i]) << i;
+        EXPECT_TRUE(std::filesystem::exists(saved + suffix)) << i;
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    EXPECT_EQ(sim.stop(), 0);
+    for (int i = 0; i < kCount; ++i) {
+        const std::string name = link + "." + std::to_string(i);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(name))) << name;
+    }
+}
+
+TEST(DevSimDevices, PacingOnEveryLine) {
+    constexpr int kBaud = 100000;   // 10,000 bytes a second
+    const Bytes sent = block(997);  // 999 echoed bytes and the status: 100 ms on the line
+    DevSim sim(TALPIR_DEVSIM, {"--devices", "2", "--baud", std::to_string(kBaud)});
+    ASSERT_TRUE(sim.isReady()) << sim.error();
+    Terminal first(sim.paths()[0]);
+    Terminal second(sim.paths()[1]);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(first.send(sent));
+    ASSERT_TRUE(second.send(sent));
+    EXPECT_EQ(second.receive(sent.size() + 1), join(sent, {kAccepted}));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_EQ(first.receive(sent.size() + 1), join(sent, {kAccepted}));
+}
+
+TEST(DevSimDevices, HangupIsPerDeviceAndTheProgramEndsWithTheLast) {
+    DevSim sim(TALPIR_DEVSIM, {"--devices", "2", "--hangup-after", "4"});
+    ASSERT_TRUE(sim.isReady()) << sim.error();
+    Terminal first(sim.paths()[0]);
+    Terminal second(sim.paths()[1]);
+    ASSERT_TRUE(first.send(kBlockB));
+    Bytes received;
+    EXPECT_TRUE(first.hangsUp(received));
+    // The other device still counts its own bytes: 2 of 4.
+    ASSERT_TRUE(second.send(kEmpty));
+    EXPECT_EQ(second.receive(kEmpty.size() + 1), join(kEmpty, {kAccepted}));
+    ASSERT_TRUE(second.send(kBlockB));
+    EXPECT_TRUE(second.hangsUp(received));
+    EXPECT_EQ(sim.waitForExit(kReplyTimeout), 0);
+}
+
+// How often text occurs in the part of all that comes before the first until.
+std::size_t countBefore(const std::string& all, const std::string& text, const std::string& until) {
+    const std::string head = all.substr(0, all.find(until));
+    std::size_t count = 0;
+    for (std::size_t at = head.find(text); at != std::string::npos; at = head.find(text, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(DevSimReplug, VanishesAfterEveryNTransfersAndComesBackOnANewTerminal) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kDelay = 100ms;
+    TempDir dir;
+    const std::string link = dir.file("ttyTALPIR");
+    const std::string saved = dir.file("saved.bin");
+    LinkWatch watch(link);
+    ASSERT_TRUE(watch.isWatching());
+    Child sim(TALPIR_DEVSIM, {"--link", link, "--replug-after", "2", "--replug-delay",
+                              std::to_string(kDelay.count()), "--save", saved});
+    ASSERT_TRUE(sim.started());
+    const auto deadline = Clock::now() + 20s;
+    std::optional<std::string> target = watch.waitForLink(deadline);
+    ASSERT_TRUE(target) << sim.err();
+    {
+        // An open with nothing sent is no transfer.
+        Terminal line(link);
+        ASSERT_TRUE(line.isOpen());
+    }
+    Bytes expected;
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        runExchanges(link, {answered(kBlockA, kAccepted), answered(kBlockB, kAccepted)});
+        // Taken before the close: the device may see it before close() has returned.
+        const auto lastStart = Clock::now();
+        runExchanges(link, {answered(kBlockB, kAccepted)});
+        expected = join(join(expected, join(kBlockA, kBlockB)), kBlockB);
+        ASSERT_TRUE(watch.waitUntilGone(deadline));
+        const std::string vanished = "vanished after " + std::to_string(2 * cycle) + " transfers";
+        ASSERT_TRUE(sim.waitForErr(vanished, deadline)) << sim.err();
+        EXPECT_EQ(readFileBytes(saved), expected);
+        target = watch.waitForLink(deadline);
+        ASSERT_TRUE(target);
+        EXPECT_GE(Clock::now() - lastStart, kDelay);
+        EXPECT_TRUE(sim.waitForErr("back on " + *target + "\n", deadline)) << sim.err();
+    }
+    // The bare open, and the two transfers: three closes before the device went away.
+    EXPECT_EQ(countBefore(sim.err(), "port closed", "vanished"), 3u) << sim.err();
+    runExchanges(link, {answered(kBlockA, kAccepted)});
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.waitForExit(deadline), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+TEST(DevSimReplug, StopsWhileAway) {
+    TempDir dir;
+    const std::string link = dir.file("ttyTALPIR");
+    LinkWatch watch(link);
+    ASSERT_TRUE(watch.isWatching());
+    DevSim sim(TALPIR_DEVSIM, {"--link", link, "--replug-after", "1", "--replug-delay", "60000"});
+    ASSERT_TRUE(sim.isReady()) << sim.error();
+    runExchanges(link, {answered(kBlockA, kAccepted)});
+    ASSERT_TRUE(watch.waitUntilGone(std::chrono::steady_clock::now() + kReplyTimeout));
+    EXPECT_EQ(sim.stop(kReplyTimeout), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+// Each device counts its own transfers and is pulled out on its own link; the messages name it.
+TEST(DevSimReplug, EachDeviceOnItsOwnLink) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    TempDir dir;
+    const std::string first = dir.file("ttyTALPIR.0");
+    const std::string second = dir.file("ttyTALPIR.1");
+    LinkWatch firstWatch(first);
+    LinkWatch secondWatch(second);
+    ASSERT_TRUE(firstWatch.isWatching() && secondWatch.isWatching());
+    Child sim(TALPIR_DEVSIM, {"--devices", "2", "--link", dir.file("ttyTALPIR"), "--replug-after",
+                              "2", "--replug-delay", "0"});
+    ASSERT_TRUE(sim.started());
+    ASSERT_TRUE(firstWatch.waitForLink(deadline)) << sim.err();
+    const std::optional<std::string> secondTarget = secondWatch.waitForLink(deadline);
+    ASSERT_TRUE(secondTarget) << sim.err();
+
+    const std::vector<Exchange> transfer = {answered(kBlockA, kAccepted)};
+    runExchanges(second, transfer);
+    runExchanges(first, transfer);
+    runExchanges(first, transfer);
+    ASSERT_TRUE(firstWatch.waitUntilGone(deadline));
+    ASSERT_TRUE(sim.waitForErr("devsim[0]: vanished after 2 transfers", deadline)) << sim.err();
+    const std::optional<std::string> firstTarget = firstWatch.waitForLink(deadline);
+    ASSERT_TRUE(firstTarget);
+    EXPECT_TRUE(sim.waitForErr("devsim[0]: back on " + *firstTarget, deadline)) << sim.err();
+    // The other device was left alone: same terminal, one transfer to go.
+    EXPECT_EQ(std::filesystem::read_symlink(second), *secondTarget);
+    runExchanges(second, transfer);
+    ASSERT_TRUE(secondWatch.waitUntilGone(deadline));
+    ASSERT_TRUE(sim.waitForErr("devsim[1]: vanished after 2 transfers", deadline)) << sim.err();
+    ASSERT_TRUE(secondWatch.waitForLink(deadline));
+    runExchanges(first, transfer);
+    runExchanges(second, transfer);
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.waitForExit(deadline), 0);
+}
+
 TEST(DevSim, CommandLine) {
     const std::vector<std::vector<std::string>> usageErrors = {
-        {"--bogus"},         {"--refuse-first", "x"},
-        {"--bad-echo", "3"}, {"--bad-echo", "3:"},
-        {"--baud", "0"},     {"--silent", "-1"},
-        {"stray"},           {"--save", "/nonexistent/dir/file"},
+        {"--bogus"},
+        {"--refuse-first", "x"},
+        {"--bad-echo", "3"},
+        {"--bad-echo", "3:"},
+        {"--baud", "0"},
+        {"--silent", "-1"},
+        {"stray"},
+        {"--save", "/nonexistent/dir/file"},
+        {"--devices", "0"},
+        {"--devices", "65"},
+        {"--replug-after", "1"} /* without --link */,
+        {"--link", "/tmp/x", "--replug-after", "0"},
+        {"--replug-delay", "soon"},
+        {"--devices", "2", "--save", "/nonexistent/dir/file"},
     };
     for (const auto& args : usageErrors) {
         const RunResult result = runProgram(TALPIR_DEVSIM, args);
-        EXPECT_TRUE(result.exited(1)) << args[0] << ": " << describe(result);
+        EXPECT_TRUE(result.exited(1)) << ::testing::PrintToString(args) << ": " << describe(result);
     }
     const RunResult help = runProgram(TALPIR_DEVSIM, {"--help"});
     EXPECT_TRUE(help.exited(0)) << describe(help);
-    EXPECT_NE(help.out.find("--hangup-after N"), std::string::npos);
+    for (const char* option :
+         {"--hangup-after N", "--devices N", "--replug-after N", "--replug-delay MS"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +65,21 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, in
     return pid;
 }
 
+// How many paths the device prints: the last --devices in args, or 1.
+std::size_t devicesIn(const std::vector<std::string>& args) {
+    std::string value = "1";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--devices" && i + 1 < args.size()) {
+            value = args[i + 1];
+        } else if (args[i].starts_with("--devices=")) {
+            value = args[i].substr(std::strlen("--devices="));
+        }
+    }
+    std::size_t count = 1;
+    std::from_chars(value.data(), value.data() + value.size(), count);
+    return std::max<std::size_t>(count, 1);
+}
+
 }  // namespace
 
 DevSim::DevSim(const std::string& program, const std::vector<std::string>& args,
@@ -75,7 +92,7 @@ DevSim::DevSim(const std::string& program, const std::vector<std::string>& args,
     m_pid = spawn(program, args, out[1], m_error);
     close(out[1]);
     m_out = out[0];
-    if (m_pid > 0 && !readPath(startTimeout)) {
+    if (m_pid > 0 && !readPaths(devicesIn(args), startTimeout)) {
         stop();
     }
 }
@@ -87,11 +104,11 @@ DevSim::~DevSim() {
     }
 }
 
-// The first line of the device's stdout is its pty path.
-bool DevSim::readPath(std::chrono::milliseconds timeout) {
+// The first count lines of the device's stdout are its pty paths.
+bool DevSim::readPaths(std::size_t count, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
-    std::string line;
-    while (line.find('\n') == std::string::npos) {
+    std::string text;
+    while (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < count) {
         pollfd fd{m_out, POLLIN, 0};
         if (poll(&fd, 1, remainingMs(deadline)) <= 0) {
             m_error = "talpir-devsim printed no path in time";
@@ -100,13 +117,24 @@ bool DevSim::readPath(std::chrono::milliseconds timeout) {
         char buffer[256];
         const ssize_t size = read(m_out, buffer, sizeof buffer);
         if (size <= 0) {
-            m_error = "talpir-devsim ended before printing its path";
+            m_error = "talpir-devsim ended before printing its paths";
             return false;
         }
-        line.append(buffer, size);
+        text.append(buffer, size);
     }
-    m_path = line.substr(0, line.find('\n'));
+    std::vector<std::string> paths;
+    for (std::size_t at = 0; paths.size() < count;) {
+        const std::size_t end = text.find('\n', at);
+        paths.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    m_paths = std::move(paths);
     return true;
+}
+
+const std::string& DevSim::path() const {
+    static const std::string none;
+    return m_paths.empty() ? none : m_paths.front();
 }
 
 std::optional<int> DevSim::waitForExit(std::chrono::milliseconds timeout) {

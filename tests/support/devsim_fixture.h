@@ -3,6 +3,7 @@
 // Tests find the binary through a compile definition set by their CMakeLists:
 //   target_compile_definitions(my_test PRIVATE TALPIR_DEVSIM="$<TARGET_FILE:talpir-devsim>")
 // and start it with DevSim sim(TALPIR_DEVSIM, {"--refuse-first", "1"});
+// With {"--devices", "4", ...} it waits for the four paths: paths()[0] .. paths()[3].
 #pragma once
 
 #include <sys/types.h>
@@ -16,8 +17,8 @@ namespace talpir::test {
 
 class DevSim {
 public:
-    // Starts program with args and waits at most startTimeout for the pty path it prints.
-    // Its stderr goes to the test's stderr.
+    // Starts program with args and waits at most startTimeout for the pty paths it prints
+    // (one, or as many as --devices in args says). Its stderr goes to the test's stderr.
     explicit DevSim(const std::string& program, const std::vector<std::string>& args = {},
                     std::chrono::milliseconds startTimeout = std::chrono::seconds(10));
     ~DevSim();  // stop()
@@ -25,10 +26,12 @@ public:
     DevSim& operator=(const DevSim&) = delete;
 
     // True when the device runs and its path is known; otherwise error() says why.
-    bool isReady() const { return !m_path.empty(); }
+    bool isReady() const { return !m_paths.empty(); }
     const std::string& error() const { return m_error; }
-    // The pty slave to open as the device's serial port.
-    const std::string& path() const { return m_path; }
+    // The pty slave to open as the device's serial port (the first device's, with --devices).
+    const std::string& path() const;
+    // Every device's pty slave, in the order of their --link and --save suffixes.
+    const std::vector<std::string>& paths() const { return m_paths; }
     pid_t pid() const { return m_pid; }
 
     // Waits at most timeout for the device to exit by itself (as after --hangup-after); gives
@@ -39,13 +42,13 @@ public:
     int stop(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 private:
-    bool readPath(std::chrono::milliseconds timeout);
+    bool readPaths(std::size_t count, std::chrono::milliseconds timeout);
     int reap();
 
     pid_t m_pid = -1;
     int m_out = -1;  // the device's stdout; it hangs up when the device exits
     std::optional<int> m_exitCode;
-    std::string m_path;
+    std::vector<std::string> m_paths;
     std::string m_error;
 };
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "protocol.h"
 
@@ -33,30 +34,35 @@ const char* statusName(std::uint8_t status) {
 
 }  // namespace
 
-DeviceServer::DeviceServer(PtyEndpoint& pty, const Options& options, int saveFd)
+DeviceServer::DeviceServer(PtyEndpoint& pty, const Options& options, DeviceState& state)
     : m_pty(pty),
       m_options(options),
-      m_saveFd(saveFd),
+      m_state(state),
       m_model(options.faults, [this](const BlockEvent& event) { onBlock(event); }),
       m_pacer(options.baud) {
     m_output.bytes.reserve(2 * kChunk);
     m_watch.start(m_pty.slavePath());
 }
 
-DeviceServer::Outcome DeviceServer::run(const volatile std::sig_atomic_t& stop, int wakeFd) {
+DeviceServer::Outcome DeviceServer::run(const std::atomic<bool>& stop, int wakeFd) {
+    m_wakeFd = wakeFd;
     while (!stop) {
         if (hangupDue()) {
             if (m_options.verbosity != Verbosity::Quiet) {
-                std::fprintf(stderr, "devsim: hanging up after %" PRIu64 " bytes\n", m_received);
+                std::fprintf(stderr, "%s: hanging up after %" PRIu64 " bytes\n",
+                             m_state.name.c_str(), m_state.received);
             }
             m_pty.close();
             return Outcome::HungUp;
         }
+        if (m_vanishDue) {
+            return Outcome::Vanished;
+        }
         if (!m_watch.isWatching() && m_hungUp) {
-            m_hungUp = !waitForOpen(wakeFd);
+            m_hungUp = !waitForOpen();
             continue;
         }
-        if (serveEvents(stop, wakeFd) == Step::Failed) {
+        if (serveEvents(stop) == Step::Failed) {
             return Outcome::Failed;
         }
     }
@@ -64,10 +70,10 @@ DeviceServer::Outcome DeviceServer::run(const volatile std::sig_atomic_t& stop, 
 }
 
 // Waits for data, an open or close of the slave, or a stop, and deals with what came.
-DeviceServer::Step DeviceServer::serveEvents(const volatile std::sig_atomic_t& stop, int wakeFd) {
+DeviceServer::Step DeviceServer::serveEvents(const std::atomic<bool>& stop) {
     // Unused, the master reports hang-up without end; then only an open is waited for.
     const bool readMaster = !m_watch.isWatching() || m_watch.isOpen();
-    pollfd fds[] = {{wakeFd, POLLIN, 0},
+    pollfd fds[] = {{m_wakeFd, POLLIN, 0},
                     {m_watch.fd(), POLLIN, 0},
                     {readMaster ? m_pty.masterFd() : -1, POLLIN, 0}};
     if (poll(fds, 3, -1) < 0) {
@@ -112,18 +118,18 @@ bool DeviceServer::watchChanged() {
 }
 
 // Without a watch, a closed slave is looked for on a timer, as its hang-up never ends.
-bool DeviceServer::waitForOpen(int wakeFd) {
-    pollfd wake{wakeFd, POLLIN, 0};
+bool DeviceServer::waitForOpen() {
+    pollfd wake{m_wakeFd, POLLIN, 0};
     poll(&wake, 1, kReopenPollMs);
     pollfd master{m_pty.masterFd(), POLLIN, 0};
     return poll(&master, 1, 0) >= 0 && !(master.revents & POLLHUP);
 }
 
-DeviceServer::Step DeviceServer::serveChunk(const volatile std::sig_atomic_t& stop) {
+DeviceServer::Step DeviceServer::serveChunk(const std::atomic<bool>& stop) {
     std::uint8_t buffer[kChunk];
     std::size_t want = sizeof buffer;
     if (m_options.hangupAfter) {
-        want = std::min<std::uint64_t>(want, *m_options.hangupAfter - m_received);
+        want = std::min<std::uint64_t>(want, *m_options.hangupAfter - m_state.received);
     }
     const ssize_t count = read(m_pty.masterFd(), buffer, want);
     if (count < 0) {
@@ -135,7 +141,8 @@ DeviceServer::Step DeviceServer::serveChunk(const volatile std::sig_atomic_t& st
     if (count == 0) {
         return Step::Closed;
     }
-    m_received += count;
+    m_state.received += count;
+    m_transferBytes += count;
     m_pacer.arrived();
     m_output.clear();
     m_model.feed({buffer, static_cast<std::size_t>(count)}, m_output);
@@ -144,7 +151,7 @@ DeviceServer::Step DeviceServer::serveChunk(const volatile std::sig_atomic_t& st
 
 // Sends the reply to one chunk: in one write, or byte by byte at the line's rate with every
 // status byte and its noise kept together.
-DeviceServer::Step DeviceServer::send(const volatile std::sig_atomic_t& stop) {
+DeviceServer::Step DeviceServer::send(const std::atomic<bool>& stop) {
     const std::span<const std::uint8_t> bytes = m_output.bytes;
     if (!m_pacer.isPaced()) {
         return writeAll(bytes, stop);
@@ -167,51 +174,72 @@ DeviceServer::Step DeviceServer::send(const volatile std::sig_atomic_t& stop) {
     return Step::Ok;
 }
 
+// The master does not block: a programmer that stops reading must not keep a stop waiting.
 DeviceServer::Step DeviceServer::writeAll(std::span<const std::uint8_t> bytes,
-                                          const volatile std::sig_atomic_t& stop) {
+                                          const std::atomic<bool>& stop) {
     while (!bytes.empty()) {
         const ssize_t written = write(m_pty.masterFd(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR && !stop) {
-                continue;
-            }
-            return errno == EINTR ? Step::Stopped : errno == EIO ? Step::Closed : Step::Failed;
+        if (written >= 0) {
+            bytes = bytes.subspan(written);
+            continue;
         }
-        bytes = bytes.subspan(written);
+        if (errno == EIO) {
+            return Step::Closed;
+        }
+        if (errno != EAGAIN && errno != EINTR) {
+            return Step::Failed;
+        }
+        pollfd fds[] = {{m_wakeFd, POLLIN, 0}, {m_pty.masterFd(), POLLOUT, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+            return Step::Failed;
+        }
+        if (stop) {
+            return Step::Stopped;
+        }
+        if (!(fds[1].revents & POLLOUT) && (fds[1].revents & (POLLHUP | POLLERR))) {
+            return Step::Closed;
+        }
     }
     return Step::Ok;
 }
 
 bool DeviceServer::hangupDue() const {
-    return m_options.hangupAfter && m_received >= *m_options.hangupAfter;
+    return m_options.hangupAfter && m_state.received >= *m_options.hangupAfter;
 }
 
 void DeviceServer::onBlock(const BlockEvent& event) {
     if (m_options.verbosity == Verbosity::Verbose) {
         std::fprintf(stderr,
-                     "devsim: block %" PRIu32 " send %" PRIu32 " at %" PRIu64 ", length %zu: %s\n",
-                     event.block, event.send, event.offset, event.wire.size() - kLengthBytes,
-                     statusName(event.status));
+                     "%s: block %" PRIu32 " send %" PRIu32 " at %" PRIu64 ", length %zu: %s\n",
+                     m_state.name.c_str(), event.block, event.send, event.offset,
+                     event.wire.size() - kLengthBytes, statusName(event.status));
     }
-    if (m_saveFd < 0 || event.status != kAccepted) {
+    if (m_state.saveFd < 0 || event.status != kAccepted) {
         return;
     }
     // Written straight to the file, so a test sees the block once the programmer does.
     std::span<const std::uint8_t> rest = event.wire;
     while (!rest.empty()) {
-        const ssize_t written = write(m_saveFd, rest.data(), rest.size());
+        const ssize_t written = write(m_state.saveFd, rest.data(), rest.size());
         if (written < 0 && errno != EINTR) {
-            std::perror("devsim: cannot write the save file");
+            std::fprintf(stderr, "%s: cannot write the save file: %s\n", m_state.name.c_str(),
+                         std::strerror(errno));
             return;
         }
         rest = rest.subspan(std::max<ssize_t>(written, 0));
     }
 }
 
+// A close ends a transfer when something came in since the last one.
 void DeviceServer::onClosed() {
     m_model.reset();
+    if (m_transferBytes > 0) {
+        m_transferBytes = 0;
+        ++m_state.transfers;
+        m_vanishDue = m_options.replugAfter && m_state.transfers % *m_options.replugAfter == 0;
+    }
     if (m_options.verbosity != Verbosity::Quiet) {
-        std::fputs("devsim: port closed, waiting for the next open\n", stderr);
+        std::fprintf(stderr, "%s: port closed, waiting for the next open\n", m_state.name.c_str());
     }
 }
 

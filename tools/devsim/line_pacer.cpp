@@ -20,8 +20,8 @@ std::int64_t nowNs() {
     return now.tv_sec * kNsPerSecond + now.tv_nsec;
 }
 
-// False when a signal with stop set cut the sleep short.
-bool sleepUntil(std::int64_t when, const volatile std::sig_atomic_t& stop) {
+// False when stop was set by the end of the sleep; a sleep lasts one byte's time at most.
+bool sleepUntil(std::int64_t when, const std::atomic<bool>& stop) {
     const timespec at{static_cast<time_t>(when / kNsPerSecond),
                       static_cast<long>(when % kNsPerSecond)};
     // A signal that came between two sleeps interrupts neither of them.
@@ -43,7 +43,7 @@ void LinePacer::arrived() {
     }
 }
 
-std::size_t LinePacer::waitForBytes(std::size_t pending, const volatile std::sig_atomic_t& stop) {
+std::size_t LinePacer::waitForBytes(std::size_t pending, const std::atomic<bool>& stop) {
     if (!isPaced()) {
         return pending;
     }

@@ -1,7 +1,7 @@
 // Paces what the simulated device sends at the rate of a real serial line.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +17,7 @@ public:
     void arrived();
     // Waits until the next byte has left the line; returns how many of `pending` bytes have left
     // by then (at least 1), or 0 when stop was set during the wait.
-    std::size_t waitForBytes(std::size_t pending, const volatile std::sig_atomic_t& stop);
+    std::size_t waitForBytes(std::size_t pending, const std::atomic<bool>& stop);
 
 private:
     std::int64_t m_byteNs = 0;    // time of one byte: start bit, 8 data bits, stop bit

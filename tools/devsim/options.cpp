@@ -21,6 +21,9 @@ enum OptionId {
     kNoise,
     kBaud,
     kSave,
+    kDevices,
+    kReplugAfter,
+    kReplugDelay,
     kQuiet,
     kVerbose,
     kHelp,
@@ -37,6 +40,9 @@ const option kLongOptions[] = {
     {"noise", no_argument, nullptr, kNoise},
     {"baud", required_argument, nullptr, kBaud},
     {"save", required_argument, nullptr, kSave},
+    {"devices", required_argument, nullptr, kDevices},
+    {"replug-after", required_argument, nullptr, kReplugAfter},
+    {"replug-delay", required_argument, nullptr, kReplugDelay},
     {"quiet", no_argument, nullptr, kQuiet},
     {"verbose", no_argument, nullptr, kVerbose},
     {"help", no_argument, nullptr, kHelp},
@@ -85,6 +91,14 @@ bool applyValueOption(int id, std::string_view arg, Options& options) {
             return parseNumber(arg, options.faults.refuseFirst);
         case kBaud:
             return parseNumber(arg, options.baud) && options.baud > 0;
+        case kDevices:
+            return parseNumber(arg, options.devices) && options.devices > 0 &&
+                   options.devices <= kMostDevices;
+        case kReplugAfter:
+            options.replugAfter.emplace();
+            return parseNumber(arg, *options.replugAfter) && *options.replugAfter > 0;
+        case kReplugDelay:
+            return parseNumber(arg, options.replugDelayMs);
         case kHangupAfter:
             options.hangupAfter.emplace();
             return parseNumber(arg, *options.hangupAfter);
@@ -140,7 +154,16 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         error = std::string("unexpected argument: ") + argv[optind];
         return false;
     }
+    // Without a link, nobody could find the device again after it came back.
+    if (options.replugAfter && options.linkPath.empty()) {
+        error = "--replug-after needs --link";
+        return false;
+    }
     return true;
+}
+
+std::string devicePath(const std::string& base, std::uint32_t index, std::uint32_t devices) {
+    return devices == 1 ? base : base + "." + std::to_string(index);
 }
 
 const char* usageText() {
@@ -148,9 +171,18 @@ const char* usageText() {
 Simulated TALPIR device on a pseudo-terminal. Prints the terminal's path on the first
 line of standard output, then answers block transfers until SIGINT or SIGTERM.
 Blocks are numbered from 0 within each transfer (each open of the terminal); a resend
-of a refused block keeps its number.
+of a refused block keeps its number. A transfer ends when the terminal is closed after
+at least one byte came in.
 
+  --devices N          simulate N independent devices (1 to 64), each on a terminal of its
+                       own; their paths are printed one a line, device 0 first. Every
+                       other option applies to each device; --link and --save then name
+                       PATH.0 .. PATH.(N-1) and FILE.0 .. FILE.(N-1)
   --link PATH          also make PATH a symbolic link to the terminal (removed on exit)
+  --replug-after N     after every N transfers the device is pulled out: the link is
+                       removed and the terminal closed; after --replug-delay it comes back
+                       on a new terminal and the link points there again (needs --link)
+  --replug-delay MS    how long a pulled-out device stays away (default 500)
   --refuse-first N     refuse the first N sends of every block, then accept
   --refuse-block K     refuse block K always (may be repeated)
   --version-error K    answer block K with a version error instead of accepting it
@@ -159,10 +191,15 @@ of a refused block keeps its number.
                        (may be repeated)
   --silent K           from block K on, echo nothing and answer nothing until reopened
   --hangup-after N     after N bytes received in total, hang up the line and exit 0
+                       (with --devices: each device on its own; exit once all have)
   --noise              send a few garbage bytes right after every status byte
   --baud N             pace the replies at N baud (10 bits a byte)
-  --save FILE          write every accepted block to FILE (truncated at start)
-  --quiet              no messages on standard error
+  --save FILE          write every accepted block to FILE (truncated at start, then it
+                       grows block by block, across replugs too)
+  --quiet              no messages on standard error; else NAME (devsim, or devsim[i]
+                       with --devices) tells of each close ("NAME: port closed, ..."),
+                       each replug ("NAME: vanished after T transfers, back in MS ms",
+                       then "NAME: back on PATH") and a hang-up
   --verbose            log every answered block on standard error
   --help               show this text
 

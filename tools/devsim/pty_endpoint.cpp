@@ -46,7 +46,8 @@ PtyEndpoint::~PtyEndpoint() {
 }
 
 bool PtyEndpoint::open(std::string& error) {
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Not blocking: writes wait in poll, where a stop can end them.
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (m_master < 0) {
         error = failure("posix_openpt");
         return false;
