@@ -526,6 +526,9 @@ TEST(DevSim, CommandLine) {
          {"--hangup-after N", "--devices N", "--replug-after N", "--replug-delay MS"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
+    const RunResult version = runProgram(TALPIR_DEVSIM, {"--version"});
+    EXPECT_TRUE(version.exited(0)) << describe(version);
+    EXPECT_EQ(version.out, "talpir-devsim " TALPIR_VERSION "\n");
 }
 
 }  // namespace

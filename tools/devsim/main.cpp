@@ -137,6 +137,10 @@ int main(int argc, char** argv) {
         std::fputs(usageText(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::puts("talpir-devsim " TALPIR_VERSION);
+        return 0;
+    }
     Devices devices;
     for (std::uint32_t index = 0; index < options.devices; ++index) {
         int saveFd = -1;

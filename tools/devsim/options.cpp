@@ -27,6 +27,7 @@ enum OptionId {
     kQuiet,
     kVerbose,
     kHelp,
+    kVersion,
 };
 
 const option kLongOptions[] = {
@@ -46,6 +47,7 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, kQuiet},
     {"verbose", no_argument, nullptr, kVerbose},
     {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -129,6 +131,9 @@ bool applyOption(int id, const char* arg, Options& options) {
         case kHelp:
             options.help = true;
             return true;
+        case kVersion:
+            options.version = true;
+            return true;
         default:
             return applyValueOption(id, arg, options);
     }
@@ -202,6 +207,7 @@ at least one byte came in.
                        then "NAME: back on PATH") and a hang-up
   --verbose            log every answered block on standard error
   --help               show this text
+  --version            show the version
 
 Exit status: 0 stopped by a signal or after --hangup-after, 1 usage error,
 2 the terminal (or its link) cannot be set up or fails.

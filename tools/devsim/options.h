@@ -22,6 +22,7 @@ struct Options {
     std::string savePath;                      // with several devices: FILE.0, FILE.1...
     Verbosity verbosity = Verbosity::Normal;
     bool help = false;
+    bool version = false;
 };
 
 inline constexpr std::uint32_t kMostDevices = 64;  // one thread and one pty each
