@@ -43,7 +43,7 @@ struct TransferOptions {
     std::optional<std::chrono::milliseconds> answerTimeout;
     // Before the first block the line must stay quiet this long (the device may still be
     // echoing a block of an aborted transfer), for at most quietBound; then it goes on anyway.
-    std::chrono::milliseconds quietTime{3};  // about 8 characters at 38400 baud
+    std::chrono::milliseconds quietTime{2};  // about 8 characters at 38400 baud (2.1 ms)
     std::chrono::milliseconds quietBound{1000};
 };
 
