@@ -1,0 +1,132 @@
+// talpir-flash station through replugs, and the ends of a transfer by signal: SIGHUP, and a
+// Ctrl+C in the middle of a block followed at once by a new transfer.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "flash_helpers.h"
+#include "port_watch.h"
+#include "support/child_process.h"
+#include "support/devsim_fixture.h"
+#include "support/subprocess.h"
+
+namespace talpir::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kFlash = TALPIR_FLASH;
+const std::string kDevSim = TALPIR_DEVSIM;
+
+// The adapter as the station sees it: a link that appears with a device and goes with it.
+class Adapter {
+public:
+    explicit Adapter(std::string link) : m_link(std::move(link)) {}
+    ~Adapter() { unplug(); }
+
+    // A fresh device behind the link; false when it did not start.
+    bool plug(const std::string& save) {
+        m_device = std::make_unique<DevSim>(kDevSim, std::vector<std::string>{"--quiet", "--save",
+                                                                               save});
+        return m_device->isReady() && ::symlink(m_device->path().c_str(), m_link.c_str()) == 0;
+    }
+    void unplug() {
+        ::unlink(m_link.c_str());
+        if (m_device) {
+            m_device->stop();
+            m_device.reset();
+        }
+    }
+
+private:
+    std::string m_link;
+    std::unique_ptr<DevSim> m_device;
+};
+
+TEST(Station, ProgramsDeviceAfterDeviceThroughReplugs) {
+    TempDir dir;
+    const UpdateImage image = makeUpdateImage(dir.file("image.fwx"), 4, 200);
+    const std::string link = dir.file("ttyADAPTER");
+    Adapter adapter(link);
+    Child station(kFlash, {"station", "--port", link, "--log", dir.file("log.jsonl"),
+                           dir.file("image.fwx")});
+    ASSERT_TRUE(station.started());
+    const Clock::time_point deadline = Clock::now() + 30s;
+
+    // The station waits while nothing is plugged in; then each device in turn.
+    for (int n = 1; n <= 2; ++n) {
+        const std::string save = dir.file("saved" + std::to_string(n));
+        ASSERT_TRUE(adapter.plug(save));
+        const std::string counts = link + ": good " + std::to_string(n) + ", failed 0";
+        ASSERT_TRUE(station.waitForOut(counts, deadline)) << station.out() << station.err();
+        adapter.unplug();
+        EXPECT_EQ(readFileBytes(save), image.all()) << "device " << n;
+    }
+    station.signal(SIGINT);
+    EXPECT_EQ(station.waitForExit(deadline), 130) << station.err();
+    EXPECT_NE(station.out().find(link + ": good 2, failed 0\n"), std::string::npos)
+        << station.out();
+    EXPECT_EQ(splitLines(readText(dir.file("log.jsonl"))).size(), 2u);
+}
+
+// The terminal goes away in the middle of a transfer: the abort path, status 129, the port let
+// go.
+TEST(Signals, HangUpEndsTheTransferAndReleasesThePort) {
+    TempDir dir;
+    makeUpdateImage(dir.file("image.fwx"), 16, 1024);
+    DevSim sim(kDevSim, {"--quiet", "--baud", "38400"});
+    ASSERT_TRUE(sim.isReady()) << sim.error();
+    const PortWatch watch(sim.path());
+    Child flash(kFlash, {"write", "--port", sim.path(), dir.file("image.fwx")});
+    const Clock::time_point deadline = Clock::now() + 20s;
+    ASSERT_TRUE(flash.waitForErr("progress: 0%", deadline)) << flash.err();
+    flash.signal(SIGHUP);
+    EXPECT_EQ(flash.waitForExit(deadline), 129) << flash.err();
+    EXPECT_TRUE(watch.released()) << watch.lockFile();
+    EXPECT_FALSE(watch.locked());
+}
+
+// Ctrl+C while a block is on the line, and a new transfer at once: the device may still be
+// echoing the cut block, and the new transfer still gets every block through.
+TEST(Signals, AbortMidBlockThenStartAgain) {
+    TempDir dir;
+    const UpdateImage image = makeUpdateImage(dir.file("image.fwx"), 6, 1024);
+    DevSim sim(kDevSim, {"--quiet", "--baud", "38400", "--save", dir.file("saved")});
+    ASSERT_TRUE(sim.isReady()) << sim.error();
+    {
+        Child flash(kFlash, {"write", "--port", sim.path(), dir.file("image.fwx")});
+        const Clock::time_point deadline = Clock::now() + 20s;
+        // The first block (about 270 ms on this line) goes out right after this line.
+        ASSERT_TRUE(flash.waitForErr("progress: 0%", deadline)) << flash.err();
+        flash.signal(SIGINT);
+        EXPECT_EQ(flash.waitForExit(deadline), 130) << flash.err();
+    }
+    RunOptions options;
+    options.timeout = 30s;
+    const RunResult again =
+        runProgram(kFlash, {"write", "--port", sim.path(), "--timeout", "2", dir.file("image.fwx")},
+                   options);
+    EXPECT_TRUE(again.exited(0)) << describe(again);
+    sim.stop();
+    // What the device saved: some whole blocks of the first try, then the whole image.
+    const Bytes saved = readFileBytes(dir.file("saved"));
+    const Bytes whole = image.all();
+    ASSERT_GE(saved.size(), whole.size());
+    const std::size_t before = saved.size() - whole.size();
+    EXPECT_EQ(Bytes(saved.begin() + static_cast<std::ptrdiff_t>(before), saved.end()), whole);
+    bool wholeBlocks = false;
+    for (std::size_t k = 0; k <= image.blocks.size(); ++k) {
+        wholeBlocks = wholeBlocks || image.firstBlocks(k) == Bytes(saved.begin(), saved.begin() +
+                                                                       static_cast<std::ptrdiff_t>(before));
+    }
+    EXPECT_TRUE(wholeBlocks) << before << " bytes before the image";
+}
+
+}  // namespace
+}  // namespace talpir::test
