@@ -139,6 +139,8 @@ private:
         Counts& counts = m_counts[i];
         while (!stopping()) {
             m_board.note(i, counts.text() + "; waiting for a device");
+            m_board.message(i, false,
+                            "ready for device " + std::to_string(counts.good + counts.failed + 1));
             if (!waitForDevice(i)) {
                 break;
             }
@@ -155,11 +157,14 @@ private:
             }
             (outcome == link::Outcome::Done ? counts.good : counts.failed) += 1;
             m_board.message(i, false, counts.text());
+            if (m_args.next == NextDevice::Enter) {
+                m_board.message(i, false, "press Enter when the next device is connected");
+            }
             const unsigned presses = m_enter.presses();
-            m_board.note(i, counts.text() + "; last " + link::outcomeName(outcome) +
-                                (m_args.next == NextDevice::Enter
-                                     ? "; press Enter for the next device"
-                                     : "; waiting for the device to go"));
+            m_board.note(i,
+                         counts.text() + "; last " + link::outcomeName(outcome) +
+                             (m_args.next == NextDevice::Enter ? "; press Enter for the next device"
+                                                               : "; waiting for the device to go"));
             if (!waitForNext(i, presses)) {
                 break;
             }

@@ -19,7 +19,8 @@ std::unique_ptr<update::Image> readImage(const std::string& path) {
     return std::move(loaded.image);
 }
 
-std::string describeVerdict(const update::LayoutVerdict& verdict, std::span<const std::uint8_t> image) {
+std::string describeVerdict(const update::LayoutVerdict& verdict,
+                            std::span<const std::uint8_t> image) {
     using update::LayoutProblem;
     const std::size_t at = verdict.offset;
     switch (verdict.problem) {

@@ -16,6 +16,7 @@ namespace talpir::cli {
 std::unique_ptr<update::Image> readImage(const std::string& path);
 
 // Why an image cannot be sent ("damaged: ..."), or "well-formed".
-std::string describeVerdict(const update::LayoutVerdict& verdict, std::span<const std::uint8_t> image);
+std::string describeVerdict(const update::LayoutVerdict& verdict,
+                            std::span<const std::uint8_t> image);
 
 }  // namespace talpir::cli

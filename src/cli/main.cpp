@@ -69,7 +69,8 @@ constexpr char kTransferOptions[] =
     "                         missing; a log that cannot be opened ends with status 1 before\n"
     "                         anything is sent)\n"
     "  --trace FILE           write every byte sent and received to FILE, as hex lines with a\n"
-    "                         time and the port: \"0.001234 ttyUSB0 > 00 03 41 42 43\" ('<' read)\n";
+    "                         time and the port: \"0.001234 ttyUSB0 > 00 03 41 42 43\" ('<' "
+    "read)\n";
 
 constexpr char kWriteUsage[] =
     "Usage: talpir-flash write --port PORT [--port PORT ...] [--timeout SECONDS]\n"
@@ -142,9 +143,8 @@ struct UsageError {
 class CommandLine {
 public:
     CommandLine() {
-        m_app.formatter_fn([](const CLI::App*, std::string, CLI::AppFormatMode) {
-            return std::string(kUsage);
-        });
+        m_app.formatter_fn(
+            [](const CLI::App*, std::string, CLI::AppFormatMode) { return std::string(kUsage); });
         m_app.set_version_flag("--version", std::string("talpir-flash ") + TALPIR_VERSION);
         m_app.allow_extras();
         m_app.set_help_flag("-h,--help");

@@ -74,6 +74,7 @@ void PortBoard::started(std::size_t port, std::int64_t total) {
     row.running = true;
     row.total = total;
     row.done = 0;
+    ++row.transfers;
     row.start = BoardClock::now();
 }
 
@@ -166,22 +167,23 @@ void BoardDrawer::drawPlain(BoardClock::time_point now, const std::vector<PortRo
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const PortRow& row = rows[i];
         Shown& shown = m_shown[i];
-        if (row.total < 0 || (!row.running && !shown.running)) {
+        if (row.transfers == 0 || row.total < 0) {
             continue;
         }
-        const bool first = !shown.running && row.running;
-        const bool complete = row.done == row.total && shown.done != row.done;
-        const bool due = row.done != shown.done && now - shown.at >= kLineInterval;
-        if (first || complete || due || (last && shown.done != row.done)) {
+        const bool first = row.transfers != shown.transfers;
+        if (first) {
+            shown = Shown{};
+            shown.transfers = row.transfers;
+        }
+        const bool moved = row.done != shown.done;
+        const bool complete = moved && row.done == row.total;
+        const bool due = moved && now - shown.at >= kLineInterval;
+        const bool ended = moved && (last || !row.running);
+        if (first || complete || due || ended) {
             std::fprintf(m_progress, "%s: progress: %d%% %" PRId64 "/%" PRId64 " bytes\n",
                          row.name.c_str(), percent(row), row.done, row.total);
             shown.done = row.done;
             shown.at = now;
-        }
-        if (!row.running) {
-            shown = Shown{};
-        } else {
-            shown.running = true;
         }
     }
     std::fflush(m_progress);

@@ -21,6 +21,7 @@ struct PortRow {
     bool running = false;     // a transfer is under way
     std::int64_t total = -1;  // the image's size, once known
     std::int64_t done = 0;
+    unsigned transfers = 0;        // started so far: the drawer sees one it missed whole
     BoardClock::time_point start;  // of the transfer
     std::string note;              // shown after the numbers (outcome, counts, waiting)
 };
@@ -73,7 +74,7 @@ private:
 
     struct Shown {
         std::int64_t done = -1;
-        bool running = false;
+        unsigned transfers = 0;
         BoardClock::time_point at;
     };
 

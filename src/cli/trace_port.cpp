@@ -64,8 +64,7 @@ bool TracingPort::isOpen() const {
     return m_port->isOpen();
 }
 
-link::ReadResult TracingPort::read(std::span<std::uint8_t> buffer,
-                                   std::chrono::milliseconds wait) {
+link::ReadResult TracingPort::read(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) {
     const link::ReadResult result = m_port->read(buffer, wait);
     if (result.count > 0) {
         m_trace.record(m_tag, '<', buffer.first(result.count));

@@ -149,6 +149,7 @@ protected:
         for (PortRow& row : rows) {
             row.running = true;
             row.total = 1000;
+            row.transfers = 1;
             row.start = m_start;
         }
         const auto steps = span / 10ms;

@@ -30,8 +30,8 @@ struct UpdateImage {
 };
 
 // count blocks of payload bytes each, of varied content, written to path.
-inline UpdateImage makeUpdateImage(const std::string& path, std::size_t count,
-                                   std::size_t payload, unsigned seed = 7) {
+inline UpdateImage makeUpdateImage(const std::string& path, std::size_t count, std::size_t payload,
+                                   unsigned seed = 7) {
     UpdateImage image;
     unsigned value = seed;
     for (std::size_t b = 0; b < count; ++b) {
@@ -135,8 +135,7 @@ private:
         }
         if (peek() == '.') {
             const std::size_t fraction = ++m_at;
-            while (m_at < m_text.size() &&
-                   std::isdigit(static_cast<unsigned char>(m_text[m_at]))) {
+            while (m_at < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[m_at]))) {
                 ++m_at;
             }
             if (m_at == fraction) {

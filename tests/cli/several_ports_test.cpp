@@ -36,7 +36,7 @@ struct Device {
 
 Device startDevice(const TempDir& dir, const std::string& name,
                    const std::vector<std::string>& faults = {}) {
-    Device device{dir.file(name + ".saved")};
+    Device device{dir.file(name + ".saved"), nullptr};
     std::vector<std::string> args{"--quiet", "--save", device.save};
     args.insert(args.end(), faults.begin(), faults.end());
     device.sim = std::make_unique<DevSim>(kDevSim, args);
@@ -103,8 +103,7 @@ TEST(SeveralPorts, FourDevicesEachWithItsOwnOutcome) {
         const auto row = lineStartingWith(result.out, port + " ");
         ASSERT_TRUE(row.has_value()) << result.out;
         EXPECT_NE(row->find(std::string("  ") + expected[i].outcome), std::string::npos) << *row;
-        EXPECT_TRUE(lineStartingWith(result.out, port + ": " + expected[i].status))
-            << result.out;
+        EXPECT_TRUE(lineStartingWith(result.out, port + ": " + expected[i].status)) << result.out;
         EXPECT_TRUE(lineStartingWith(result.err, port + ": progress: ")) << result.err;
         devices[i].sim->stop();
         EXPECT_EQ(readFileBytes(devices[i].save), image.firstBlocks(expected[i].saved));
@@ -140,11 +139,14 @@ TEST(SeveralPorts, UsageAndFileErrorsComeBeforeAnyPort) {
         const char* errHas;
     } cases[] = {
         {"PortNamedTwice", {"--port", port, "--port", port, dir.file("image.fwx")}, 1, "twice"},
-        {"ShortAndLongNameTwice", {"-p", port, "--port=" + port, dir.file("image.fwx")}, 1,
+        {"ShortAndLongNameTwice",
+         {"-p", port, "--port=" + port, dir.file("image.fwx")},
+         1,
          "twice"},
-        {"DamagedFile", {"--port", port, "--port", missing, dir.file("damaged.fwx")}, 2,
-         "damaged"},
-        {"MissingFile", {"--port", port, "--port", missing, dir.file("none.fwx")}, 2,
+        {"DamagedFile", {"--port", port, "--port", missing, dir.file("damaged.fwx")}, 2, "damaged"},
+        {"MissingFile",
+         {"--port", port, "--port", missing, dir.file("none.fwx")},
+         2,
          "No such file"},
         {"LogNotWritable",
          {"--port", port, "--log", dir.file("no-dir/log"), dir.file("image.fwx")},
@@ -174,10 +176,10 @@ TEST(TransferLog, TwoProgramsAppendWholeLines) {
     std::vector<std::unique_ptr<Child>> flashes;
     for (int p = 0; p < 2; ++p) {
         flashes.push_back(std::make_unique<Child>(
-            kFlash, std::vector<std::string>{"write", "--log", dir.file("log.jsonl"), "--port",
-                                             devices[2 * p].sim->path(), "--port",
-                                             devices[2 * p + 1].sim->path(),
-                                             dir.file("image.fwx")}));
+            kFlash,
+            std::vector<std::string>{"write", "--log", dir.file("log.jsonl"), "--port",
+                                     devices[2 * p].sim->path(), "--port",
+                                     devices[2 * p + 1].sim->path(), dir.file("image.fwx")}));
         ASSERT_TRUE(flashes.back()->started());
     }
     const Clock::time_point deadline = Clock::now() + 30s;

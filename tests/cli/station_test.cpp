@@ -32,8 +32,8 @@ public:
 
     // A fresh device behind the link; false when it did not start.
     bool plug(const std::string& save) {
-        m_device = std::make_unique<DevSim>(kDevSim, std::vector<std::string>{"--quiet", "--save",
-                                                                               save});
+        m_device =
+            std::make_unique<DevSim>(kDevSim, std::vector<std::string>{"--quiet", "--save", save});
         return m_device->isReady() && ::symlink(m_device->path().c_str(), m_link.c_str()) == 0;
     }
     void unplug() {
@@ -54,14 +54,18 @@ TEST(Station, ProgramsDeviceAfterDeviceThroughReplugs) {
     const UpdateImage image = makeUpdateImage(dir.file("image.fwx"), 4, 200);
     const std::string link = dir.file("ttyADAPTER");
     Adapter adapter(link);
-    Child station(kFlash, {"station", "--port", link, "--log", dir.file("log.jsonl"),
-                           dir.file("image.fwx")});
+    Child station(
+        kFlash, {"station", "--port", link, "--log", dir.file("log.jsonl"), dir.file("image.fwx")});
     ASSERT_TRUE(station.started());
     const Clock::time_point deadline = Clock::now() + 30s;
 
     // The station waits while nothing is plugged in; then each device in turn.
     for (int n = 1; n <= 2; ++n) {
         const std::string save = dir.file("saved" + std::to_string(n));
+        // A replug faster than the station looks would go unseen: wait until it is ready.
+        ASSERT_TRUE(
+            station.waitForOut(link + ": ready for device " + std::to_string(n) + "\n", deadline))
+            << station.out() << station.err();
         ASSERT_TRUE(adapter.plug(save));
         const std::string counts = link + ": good " + std::to_string(n) + ", failed 0";
         ASSERT_TRUE(station.waitForOut(counts, deadline)) << station.out() << station.err();
@@ -109,9 +113,8 @@ TEST(Signals, AbortMidBlockThenStartAgain) {
     }
     RunOptions options;
     options.timeout = 30s;
-    const RunResult again =
-        runProgram(kFlash, {"write", "--port", sim.path(), "--timeout", "2", dir.file("image.fwx")},
-                   options);
+    const RunResult again = runProgram(
+        kFlash, {"write", "--port", sim.path(), "--timeout", "2", dir.file("image.fwx")}, options);
     EXPECT_TRUE(again.exited(0)) << describe(again);
     sim.stop();
     // What the device saved: some whole blocks of the first try, then the whole image.
@@ -122,8 +125,9 @@ TEST(Signals, AbortMidBlockThenStartAgain) {
     EXPECT_EQ(Bytes(saved.begin() + static_cast<std::ptrdiff_t>(before), saved.end()), whole);
     bool wholeBlocks = false;
     for (std::size_t k = 0; k <= image.blocks.size(); ++k) {
-        wholeBlocks = wholeBlocks || image.firstBlocks(k) == Bytes(saved.begin(), saved.begin() +
-                                                                       static_cast<std::ptrdiff_t>(before));
+        wholeBlocks = wholeBlocks ||
+                      image.firstBlocks(k) ==
+                          Bytes(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(before));
     }
     EXPECT_TRUE(wholeBlocks) << before << " bytes before the image";
 }
