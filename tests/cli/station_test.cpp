@@ -132,5 +132,24 @@ TEST(Signals, AbortMidBlockThenStartAgain) {
     EXPECT_TRUE(wholeBlocks) << before << " bytes before the image";
 }
 
+// A port this user may not open: said in plain words, with the command that fixes it. Needs
+// root to run talpir-flash as another user (setpriv); the pty stays root's alone.
+TEST(PortAccess, PermissionDeniedSaysHowToFix) {
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (::geteuid() != 0 || ::access(setpriv.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "needs root and setpriv to act as a user without the port";
+    }
+    DevSim sim(kDevSim, {"--quiet"});
+    ASSERT_TRUE(sim.isReady()) << sim.error();
+    const RunResult result =
+        runProgram(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", kFlash, "write",
+                             "--port", sim.path(), std::string(TALPIR_EXAMPLES_DIR) + "/hello.fwx"});
+    EXPECT_TRUE(result.exited(3)) << describe(result);
+    EXPECT_NE(result.err.find("Permission denied"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\n    sudo usermod -aG dialout $USER\n"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("log out and in again"), std::string::npos) << result.err;
+}
+
 }  // namespace
 }  // namespace talpir::test

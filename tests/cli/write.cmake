@@ -36,6 +36,7 @@ add_dependencies(cli_several_ports_test talpir-flash talpir-devsim)
 add_talpir_test(cli_station_test station_test.cpp LIBS talpir_reliability_support)
 target_include_directories(cli_station_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/reliability)
 target_compile_definitions(cli_station_test PRIVATE
+  TALPIR_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples"
   TALPIR_FLASH="$<TARGET_FILE:talpir-flash>"
   TALPIR_DEVSIM="$<TARGET_FILE:talpir-devsim>")
 add_dependencies(cli_station_test talpir-flash talpir-devsim)
