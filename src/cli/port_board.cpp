@@ -39,8 +39,12 @@ std::size_t displayWidth(const std::string& text) {
 }
 
 std::string barText(const PortRow& row, BoardClock::time_point now) {
-    if (!row.running || row.total < 0) {
+    if (row.total < 0) {
         return row.note;
+    }
+    if (!row.running) {  // the last transfer's numbers stay, with how it ended
+        return format("%3d%%  %" PRId64 "/%" PRId64 " bytes  %s", percent(row), row.done, row.total,
+                      row.note.c_str());
     }
     const int filled = percent(row) * kBarCells / 100;
     const std::string bar =

@@ -96,6 +96,36 @@ TEST(Signals, HangUpEndsTheTransferAndReleasesThePort) {
     EXPECT_FALSE(watch.locked());
 }
 
+// Ctrl+C with several ports: every transfer stops, every port is let go, the table tells.
+TEST(Signals, InterruptStopsEveryPort) {
+    TempDir dir;
+    makeUpdateImage(dir.file("image.fwx"), 16, 1024);
+    std::vector<std::unique_ptr<DevSim>> devices;
+    std::vector<std::unique_ptr<PortWatch>> watches;
+    std::vector<std::string> args{"write"};
+    for (int i = 0; i < 3; ++i) {
+        devices.push_back(std::make_unique<DevSim>(
+            kDevSim, std::vector<std::string>{"--quiet", "--baud", "38400"}));
+        ASSERT_TRUE(devices.back()->isReady()) << devices.back()->error();
+        watches.push_back(std::make_unique<PortWatch>(devices.back()->path()));
+        args.insert(args.end(), {"--port", devices.back()->path()});
+    }
+    args.push_back(dir.file("image.fwx"));
+    Child flash(kFlash, args);
+    const Clock::time_point deadline = Clock::now() + 20s;
+    for (const auto& device : devices) {
+        ASSERT_TRUE(flash.waitForErr(device->path() + ": progress: 0%", deadline)) << flash.err();
+    }
+    flash.signal(SIGINT);
+    EXPECT_EQ(flash.waitForExit(deadline), 130) << flash.err();
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        EXPECT_TRUE(watches[i]->released()) << devices[i]->path();
+        const auto row = lineStartingWith(flash.out(), devices[i]->path() + " ");
+        ASSERT_TRUE(row.has_value()) << flash.out();
+        EXPECT_NE(row->find("aborted"), std::string::npos) << *row;
+    }
+}
+
 // Ctrl+C while a block is on the line, and a new transfer at once: the device may still be
 // echoing the cut block, and the new transfer still gets every block through.
 TEST(Signals, AbortMidBlockThenStartAgain) {
@@ -141,9 +171,9 @@ TEST(PortAccess, PermissionDeniedSaysHowToFix) {
     }
     DevSim sim(kDevSim, {"--quiet"});
     ASSERT_TRUE(sim.isReady()) << sim.error();
-    const RunResult result =
-        runProgram(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", kFlash, "write",
-                             "--port", sim.path(), std::string(TALPIR_EXAMPLES_DIR) + "/hello.fwx"});
+    const RunResult result = runProgram(
+        setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", kFlash, "write", "--port",
+                  sim.path(), std::string(TALPIR_EXAMPLES_DIR) + "/hello.fwx"});
     EXPECT_TRUE(result.exited(3)) << describe(result);
     EXPECT_NE(result.err.find("Permission denied"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("\n    sudo usermod -aG dialout $USER\n"), std::string::npos)
