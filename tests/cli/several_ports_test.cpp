@@ -152,9 +152,15 @@ TEST(SeveralPorts, UsageAndFileErrorsComeBeforeAnyPort) {
          {"--port", port, "--log", dir.file("no-dir/log"), dir.file("image.fwx")},
          1,
          "log"},
+        {"StationDamagedFile", {"--port", port, dir.file("damaged.fwx")}, 2, "damaged"},
+        {"StationLogNotWritable",
+         {"--port", port, "--log", dir.file("no-dir/log"), dir.file("image.fwx")},
+         1,
+         "log"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args{"write"};
+        const bool station = std::string(c.name).rfind("Station", 0) == 0;
+        std::vector<std::string> args{station ? "station" : "write"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult result = runProgram(kFlash, args);
         EXPECT_TRUE(result.exited(c.exit)) << c.name << ": " << describe(result);

@@ -4,6 +4,7 @@ target_include_directories(cli_progress_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 add_talpir_test(cli_write_test write_test.cpp LIBS talpir_test_support)
 target_compile_definitions(cli_write_test PRIVATE
+  TALPIR_PROJECT_VERSION="${PROJECT_VERSION}"
   TALPIR_FLASH="$<TARGET_FILE:talpir-flash>"
   TALPIR_DEVSIM="$<TARGET_FILE:talpir-devsim>"
   TALPIR_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
