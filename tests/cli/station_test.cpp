@@ -1,7 +1,9 @@
 // talpir-flash station through replugs, and the ends of a transfer by signal: SIGHUP, and a
 // Ctrl+C in the middle of a block followed at once by a new transfer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -77,6 +79,37 @@ TEST(Station, ProgramsDeviceAfterDeviceThroughReplugs) {
     EXPECT_NE(station.out().find(link + ": good 2, failed 0\n"), std::string::npos)
         << station.out();
     EXPECT_EQ(splitLines(readText(dir.file("log.jsonl"))).size(), 2u);
+}
+
+// A fixed cable: the port stays, Enter says the next device is there; the end of the input
+// ends the station.
+TEST(Station, NextDeviceOnEnter) {
+    TempDir dir;
+    const UpdateImage image = makeUpdateImage(dir.file("image.fwx"), 3, 100);
+    DevSim sim(kDevSim, {"--quiet", "--save", dir.file("saved")});
+    ASSERT_TRUE(sim.isReady()) << sim.error();
+    const std::string keys = dir.file("keys");
+    ASSERT_EQ(::mkfifo(keys.c_str(), 0600), 0);
+    // Both ends here: opening never blocks, and closing it is the end of the input.
+    const int keyboard = ::open(keys.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(keyboard, 0);
+    Child station("/bin/sh", {"-c", "exec \"$0\" station --next enter --port \"$1\" \"$2\" <\"$3\"",
+                              kFlash, sim.path(), dir.file("image.fwx"), keys});
+    const Clock::time_point deadline = Clock::now() + 20s;
+    const std::string port = sim.path() + ": ";
+    ASSERT_TRUE(station.waitForOut(port + "good 1, failed 0\n" + port + "press Enter", deadline))
+        << station.out() << station.err();
+    EXPECT_EQ(station.out().find("ready for device 2"), std::string::npos);
+    ASSERT_EQ(::write(keyboard, "\n", 1), 1);
+    ASSERT_TRUE(station.waitForOut(port + "good 2, failed 0\n", deadline))
+        << station.out() << station.err();
+    ::close(keyboard);
+    EXPECT_EQ(station.waitForExit(deadline), 0) << station.err();
+    sim.stop();
+    const Bytes once = image.all();
+    Bytes twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(readFileBytes(dir.file("saved")), twice);
 }
 
 // The terminal goes away in the middle of a transfer: the abort path, status 129, the port let
