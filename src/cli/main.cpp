@@ -1,11 +1,14 @@
 // talpir-flash: the command-line programmer for scripts and production lines.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -135,6 +138,22 @@ std::optional<std::chrono::milliseconds> parseTimeout(std::string_view text) {
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000)));
 }
 
+// The device a port name stands for: COM3 and \\.\com3 are one port, and so are ttyUSB0,
+// /dev/ttyUSB0 and a link to it.
+std::string portIdentity(const std::string& name) {
+#ifdef _WIN32
+    std::string key = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return key;
+#else
+    const std::string path = name.find('/') == std::string::npos ? "/dev/" + name : name;
+    std::error_code error;
+    const std::filesystem::path device = std::filesystem::canonical(path, error);
+    return error ? path : device.string();
+#endif
+}
+
 // A usage error: what is wrong, then the command's usage, on stderr.
 struct UsageError {
     std::string message;
@@ -232,13 +251,16 @@ private:
         if (m_args.ports.empty()) {
             throw UsageError{"--port PORT is required"};
         }
-        std::set<std::string> seen;
+        std::map<std::string, std::string> seen;  // by the device each name stands for
         for (const std::string& port : m_args.ports) {
             if (port.empty()) {
                 throw UsageError{"--port wants a port name"};
             }
-            if (!seen.insert(port).second) {
-                throw UsageError{"the port '" + port + "' is named twice"};
+            const auto [at, added] = seen.emplace(portIdentity(port), port);
+            if (!added) {
+                throw UsageError{at->second == port ? "the port '" + port + "' is named twice"
+                                                    : "'" + at->second + "' and '" + port +
+                                                          "' are the same port, named twice"};
             }
         }
         if (sub.count("--timeout") > 0 && !(m_args.timeout = parseTimeout(m_timeout))) {

@@ -1,6 +1,7 @@
 // talpir-flash write on several ports at once, the transfer log and the byte trace, run
 // against talpir-devsim on pseudo-terminals.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -132,6 +133,8 @@ TEST(SeveralPorts, UsageAndFileErrorsComeBeforeAnyPort) {
     ASSERT_TRUE(device.sim->isReady()) << device.sim->error();
     const std::string port = device.sim->path();
     const std::string missing = dir.file("no-such-port");
+    const std::string link = dir.file("by-id");
+    ASSERT_EQ(::symlink(port.c_str(), link.c_str()), 0);
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -143,6 +146,10 @@ TEST(SeveralPorts, UsageAndFileErrorsComeBeforeAnyPort) {
          {"-p", port, "--port=" + port, dir.file("image.fwx")},
          1,
          "twice"},
+        {"DeviceAndALinkToIt",
+         {"--port", port, "--port", link, dir.file("image.fwx")},
+         1,
+         "same port"},
         {"DamagedFile", {"--port", port, "--port", missing, dir.file("damaged.fwx")}, 2, "damaged"},
         {"MissingFile",
          {"--port", port, "--port", missing, dir.file("none.fwx")},
