@@ -79,6 +79,9 @@ public:
         });
         m_running = m_args.ports.size();
         m_context.runtime.runConcurrently(std::move(bodies));
+        // Every body ends under the mutex: taking it orders all they did before what follows,
+        // also for a race checker that cannot see into the runtime's join.
+        { const std::lock_guard lock(m_mutex); }
         drawer.finish(BoardClock::now(), m_board.rows(), m_board.takeMessages());
         for (std::size_t i = 0; i < m_args.ports.size(); ++i) {
             std::printf("%s: %s\n", m_args.ports[i].c_str(), m_counts[i].text().c_str());

@@ -104,6 +104,9 @@ int severalPorts(JobContext& context) {
         }
     });
     context.runtime.runConcurrently(std::move(bodies));
+    // Every body ends under the mutex: taking it orders all they did before what follows,
+    // also for a race checker that cannot see into the runtime's join.
+    { const std::lock_guard lock(mutex); }
     drawer.finish(BoardClock::now(), board.rows(), board.takeMessages());
 
     int exit = kExitOk;
