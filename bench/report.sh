@@ -301,6 +301,13 @@ Peak resident memory: \`/usr/bin/time -f %M\` around \`talpir-flash write\` and 
 driver, each sending the 1 MiB image of figure 3 to an unpaced \`talpir-devsim\`; the largest of
 $RUNS runs: talpir-flash $(v rss_flash_kb) KiB, window $(v rss_window_kb) KiB.
 
+## Several devices at once
+
+$(v ports_several_count) paced devices (64 KiB in 1 KiB blocks, 38400 baud) programmed by one \`talpir-flash write\`
+(\`bench/several_ports.py\`): $(v ports_several_wall_s) s against $(v ports_one_wall_s) s for one alone
+(x$(v ports_wall_ratio), target at most 1.02: $(met "$(v ports_wall_ratio)" "<" 1.0201)); talpir-flash's processor
+share $(v ports_several_cpu_pct) % (one device: $(v ports_one_cpu_pct) %; target under 2 %: $(met "$(v ports_several_cpu_pct)" "<" 2)).
+
 ## Running it
 
 \`\`\`sh

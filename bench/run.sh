@@ -87,6 +87,8 @@ step "2. the window over a paced transfer"
 measure window "$runs"
 step "1. line efficiency (64 KiB at 38400 baud, about 17 s a run)"
 measure line "$runs"
+step "7. several paced devices at once (64 KiB each, about 17 s a run)"
+python3 "$root/bench/several_ports.py" "$build" --runs "$runs" >>"$results"
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 minutes=$((($(date +%s) - started + 59) / 60))

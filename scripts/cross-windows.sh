@@ -10,7 +10,7 @@ test_deadline=${TEST_DEADLINE:-900}
 toolchain=$root/cmake/toolchain-mingw64.cmake
 
 # The cross compiler, Wine, and what Wine's Russian locale is made from.
-packages=(cmake make g++-mingw-w64-x86-64-posix wine64 wine googletest locales)
+packages=(cmake make g++-mingw-w64-x86-64-posix wine64 wine googletest locales libcli11-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

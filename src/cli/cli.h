@@ -1,22 +1,53 @@
-// talpir-flash: the commands and the exit codes they share.
+// talpir-flash: the commands, their parsed arguments and the exit codes they share.
 #pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/transfer_engine.h"
 
 namespace talpir::cli {
 
 enum Exit : int {
     kExitOk = 0,
-    kExitUsage = 1,
+    kExitUsage = 1,     // also: no memory for the image, a log that cannot be opened
     kExitBadFile = 2,   // cannot be opened or read, damaged, empty or too large
     kExitPort = 3,      // the port could not be opened
     kExitRefused = 4,   // echo mismatch, version error, fourth refusal
     kExitLinkLost = 5,  // connection lost, or no answer within --timeout
+    kExitHangUp = 129,  // the terminal went away (SIGHUP)
     kExitInterrupted = 130,
 };
 
-// Each takes the arguments after the command's name.
-int runInfo(int argc, char** argv);
-int runDump(int argc, char** argv);
-int runWrite(int argc, char** argv);
-int runPorts(int argc, char** argv);
+class PortRuntime;
+
+// What write and station share.
+struct TransferArgs {
+    std::vector<std::string> ports;
+    std::string file;
+    std::optional<std::chrono::milliseconds> timeout;
+    std::string logPath;    // empty: no log
+    std::string tracePath;  // empty: no trace
+};
+
+enum class NextDevice { Unplug, Enter };
+
+struct StationArgs : TransferArgs {
+    NextDevice next = NextDevice::Unplug;
+};
+
+int runInfo(const std::string& path);
+int runDump(const std::string& path);
+int runWrite(PortRuntime& runtime, const TransferArgs& args);
+int runStation(PortRuntime& runtime, const StationArgs& args);
+int runPorts(PortRuntime& runtime);
+
+// The exit status a transfer's outcome ends with.
+int exitStatus(link::Outcome outcome);
+// Of two exit statuses, the one to end with: an interruption first, then
+// 5 > 4 > 3 > 2 > 1 (what may have left a device half-programmed before what left it alone).
+int worseExit(int a, int b);
 
 }  // namespace talpir::cli

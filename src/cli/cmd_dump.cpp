@@ -9,24 +9,7 @@
 
 namespace talpir::cli {
 
-namespace {
-
-constexpr char kUsage[] =
-    "Usage: talpir-flash dump FILE\n"
-    "\n"
-    "Writes the bytes the update file FILE gives, raw, to standard output, whatever\n"
-    "their block layout.\n"
-    "\n"
-    "Exit status: 0 written, 1 usage error, 2 the file cannot be read or is too large,\n"
-    "or the output cannot be written.\n";
-
-}  // namespace
-
-int runDump(int argc, char** argv) {
-    std::string path;
-    if (const auto exit = parseFileArgs("dump", argc, argv, kUsage, path)) {
-        return *exit;
-    }
+int runDump(const std::string& path) {
     const auto image = readImage(path);
     if (!image) {
         return kExitBadFile;

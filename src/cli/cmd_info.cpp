@@ -10,15 +10,6 @@ namespace talpir::cli {
 
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: talpir-flash info FILE\n"
-    "\n"
-    "Shows the image the update file FILE gives: its size, its blocks, where reading\n"
-    "stopped, and whether the image can be sent.\n"
-    "\n"
-    "Exit status: 0 it can be sent, 1 usage error, 2 it cannot (unreadable, empty,\n"
-    "damaged or too large).\n";
-
 constexpr std::size_t kHeadRows = 10;  // blocks listed before an abridged middle
 constexpr std::size_t kTailRows = 5;   // and after it
 constexpr int kDosEnd = 0x1A;          // end-of-file mark of old editors: a normal end
@@ -66,39 +57,9 @@ void printStop(const update::ReadReport& report) {
         sign ? " with no digit after it" : "");
 }
 
-std::string verdictText(const update::LayoutVerdict& verdict, std::span<const std::uint8_t> image) {
-    using update::LayoutProblem;
-    const std::size_t at = verdict.offset;
-    switch (verdict.problem) {
-        case LayoutProblem::None:
-            return "well-formed";
-        case LayoutProblem::Empty:
-            return "empty: the file gives no bytes";
-        case LayoutProblem::TooLarge:
-            return "too large: more than " + std::to_string(update::kImageCapacity) + " values";
-        case LayoutProblem::Truncated:
-            if (image.size() - at < update::kLengthBytes) {
-                return "damaged: the length of the block at offset " + std::to_string(at) +
-                       " runs past the end of the data";
-            }
-            return "damaged: the block at offset " + std::to_string(at) + " (length " +
-                   std::to_string(update::blockLength(image, at)) +
-                   ") runs past the end of the data";
-        case LayoutProblem::BlockTooLarge:
-            return "damaged: the block at offset " + std::to_string(at) + " is longer than " +
-                   std::to_string(update::kMaxWireSize) + " bytes (length " +
-                   std::to_string(update::blockLength(image, at)) + ")";
-    }
-    return {};
-}
-
 }  // namespace
 
-int runInfo(int argc, char** argv) {
-    std::string path;
-    if (const auto exit = parseFileArgs("info", argc, argv, kUsage, path)) {
-        return *exit;
-    }
+int runInfo(const std::string& path) {
     const auto image = readImage(path);
     if (!image) {
         return kExitBadFile;
@@ -110,7 +71,7 @@ int runInfo(int argc, char** argv) {
     std::printf("Blocks:  %zu\n", blocks.size());
     printBlocks(blocks);
     printStop(image->report());
-    std::printf("Verdict: %s\n", verdictText(verdict, image->bytes()).c_str());
+    std::printf("Verdict: %s\n", describeVerdict(verdict, image->bytes()).c_str());
     return verdict.ok() ? kExitOk : kExitBadFile;
 }
 

@@ -1,6 +1,4 @@
 // talpir-flash ports: the serial ports of this machine, one a line.
-#include <QSerialPortInfo>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -8,48 +6,13 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/port_runtime.h"
 
 namespace talpir::cli {
 
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: talpir-flash ports\n"
-    "\n"
-    "Lists the serial ports of this machine: the name to give to 'write --port', a\n"
-    "description, the USB vendor:product id (hex) where known, and the device path.\n";
-
 constexpr char kUnknown[] = "-";
-
-struct PortRow {
-    std::string name;
-    std::string description;
-    std::string usbId;
-    std::string location;
-};
-
-std::string usbId(const QSerialPortInfo& info) {
-    if (!info.hasVendorIdentifier() || !info.hasProductIdentifier()) {
-        return kUnknown;
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "%04x:%04x", info.vendorIdentifier(),
-                  info.productIdentifier());
-    return text;
-}
-
-std::vector<PortRow> portRows() {
-    std::vector<PortRow> rows;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        const QString description = info.description();
-        rows.push_back({info.portName().toStdString(),
-                        description.isEmpty() ? kUnknown : description.toStdString(), usbId(info),
-                        info.systemLocation().toStdString()});
-    }
-    std::sort(rows.begin(), rows.end(),
-              [](const PortRow& a, const PortRow& b) { return a.name < b.name; });
-    return rows;
-}
 
 // Display width of UTF-8 text: descriptions may hold more than ASCII.
 std::size_t columns(const std::string& text) {
@@ -61,14 +24,14 @@ std::string padded(const std::string& text, std::size_t width) {
     return text + std::string(width - std::min(width, columns(text)), ' ');
 }
 
-void printRows(const std::vector<PortRow>& rows) {
+void printRows(const std::vector<PortInfo>& rows) {
     std::size_t nameWidth = 0;
     std::size_t descriptionWidth = 0;
-    for (const PortRow& row : rows) {
+    for (const PortInfo& row : rows) {
         nameWidth = std::max(nameWidth, columns(row.name));
         descriptionWidth = std::max(descriptionWidth, columns(row.description));
     }
-    for (const PortRow& row : rows) {
+    for (const PortInfo& row : rows) {
         std::printf("%s  %s  %-9s  %s\n", padded(row.name, nameWidth).c_str(),
                     padded(row.description, descriptionWidth).c_str(), row.usbId.c_str(),
                     row.location.c_str());
@@ -77,17 +40,16 @@ void printRows(const std::vector<PortRow>& rows) {
 
 }  // namespace
 
-int runPorts(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return kExitOk;
+int runPorts(PortRuntime& runtime) {
+    std::vector<PortInfo> rows = runtime.listPorts();
+    for (PortInfo& row : rows) {
+        if (row.description.empty()) {
+            row.description = kUnknown;
         }
-        std::fprintf(stderr, "talpir-flash ports: unexpected argument '%s'\n\n%s", argv[i], kUsage);
-        return kExitUsage;
+        if (row.usbId.empty()) {
+            row.usbId = kUnknown;
+        }
     }
-    const std::vector<PortRow> rows = portRows();
     if (rows.empty()) {
         std::puts("no serial ports found");
     } else {

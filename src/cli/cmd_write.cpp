@@ -1,219 +1,147 @@
-// talpir-flash write: sends an update file to the device, one transfer.
-#include <QCoreApplication>
-
-#include <charconv>
-#include <chrono>
-#include <cmath>
+// talpir-flash write: sends an update file to the device on one port, or to several at once.
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
-#include <optional>
+#include <mutex>
 #include <string>
-#include <string_view>
 
 #include "cli/cli.h"
 #include "cli/cli_host.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
+#include "cli/port_board.h"
 #include "cli/progress.h"
-#include "link/transfer_engine.h"
-#include "serial/qt/qt_serial_port.h"
+#include "cli/transfer_job.h"
 
 namespace talpir::cli {
 
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: talpir-flash write --port PORT [--timeout SECONDS] FILE\n"
-    "\n"
-    "Sends the update file FILE to the device on the serial port PORT (38400 baud, 8N1),\n"
-    "block by block, checking every echo and the device's answer to every block.\n"
-    "\n"
-    "Options:\n"
-    "  -p, --port PORT        the serial port: COM3, ttyUSB0 or a full path such as /dev/ttyUSB0\n"
-    "  -t, --timeout SECONDS  give up when the device stays silent this long (fractions allowed);\n"
-    "                         without it the wait for the device has no end, as in the window\n"
-    "  -h, --help             show this text\n"
-    "\n"
-    "Progress goes to stderr: a bar on a terminal, otherwise a line a second such as\n"
-    "\"progress: 42% 27540/65536 bytes\". The final status goes to stdout, error messages to\n"
-    "stderr. Ctrl+C (or SIGTERM) stops the transfer and closes the port.\n"
-    "\n"
-    "Exit status: 0 done; 1 usage error, or no memory for the image; 2 the file cannot be\n"
-    "opened or read, or is damaged, empty or too large (nothing is sent then); 3 the port\n"
-    "cannot be opened; 4 echo mismatch, version error or block refused four times;\n"
-    "5 connection lost, or no answer within --timeout; 130 interrupted.\n";
+constexpr auto kDrawInterval = std::chrono::milliseconds(50);  // the drawer's own pace
 
-constexpr double kMaxTimeoutSeconds = 1e6;  // keeps the milliseconds far from overflow
-
-struct WriteArgs {
-    std::string port;
-    std::string file;
-    std::optional<std::chrono::milliseconds> timeout;
-    bool help = false;
-};
-
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "talpir-flash write: %s\nRun 'talpir-flash write --help' for usage.\n",
-                 message.c_str());
-    return kExitUsage;
+int singlePort(JobContext& context) {
+    const std::string& port = context.args.ports.front();
+    JobResult result;
+    context.runtime.runConcurrently({[&] {
+        ProgressDisplay progress(stderr, isTerminal(stderr));
+        CliHost host(progress);
+        result = runJob(context, port, host);
+        host.finish();
+    }});
+    const link::Outcome outcome = result.report.outcome;
+    if (outcome == link::Outcome::PortNotOpened) {
+        std::fprintf(stderr, "talpir-flash write: %s: %s\n", port.c_str(),
+                     openFailureAdvice(result).c_str());
+    }
+    if (outcome == link::Outcome::Aborted) {
+        std::fputs("talpir-flash write: interrupted, the port is closed\n", stderr);
+        return interruptExit();
+    }
+    return exitStatus(outcome);
 }
 
-std::optional<std::chrono::milliseconds> parseTimeout(std::string_view text) {
-    double seconds = 0;
-    const char* end = text.data() + text.size();
-    const auto [at, ec] = std::from_chars(text.data(), end, seconds);
-    if (text.empty() || ec != std::errc{} || at != end || !(seconds > 0) ||
-        seconds > kMaxTimeoutSeconds) {
-        return std::nullopt;
+std::string outcomeText(const JobResult& result) {
+    std::string text = link::outcomeName(result.report.outcome);
+    if (result.report.outcome == link::Outcome::PortNotOpened) {
+        text += ": " + result.report.portError;
+    } else if (result.report.outcome != link::Outcome::Done && !result.text.empty()) {
+        text += ": " + result.text;
     }
-    return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000)));
+    return text;
 }
 
-enum class ValueOption { Port, Timeout };
-
-std::optional<ValueOption> valueOption(std::string_view name) {
-    if (name == "-p" || name == "--port") {
-        return ValueOption::Port;
+void printTable(const std::vector<std::string>& ports, const std::vector<JobResult>& results) {
+    std::size_t portWidth = 4;
+    std::size_t outcomeWidth = 7;
+    std::vector<std::string> outcomes;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        outcomes.push_back(outcomeText(results[i]));
+        portWidth = std::max(portWidth, ports[i].size());
+        outcomeWidth = std::max(outcomeWidth, displayWidth(outcomes.back()));
     }
-    if (name == "-t" || name == "--timeout") {
-        return ValueOption::Timeout;
+    const auto pad = [](const std::string& text, std::size_t width) {
+        return text + std::string(width - std::min(width, displayWidth(text)), ' ');
+    };
+    std::printf("%s  %s  %6s  %7s  %7s\n", pad("port", portWidth).c_str(),
+                pad("outcome", outcomeWidth).c_str(), "blocks", "resends", "seconds");
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        std::printf("%s  %s  %6zu  %7zu  %7.1f\n", pad(ports[i], portWidth).c_str(),
+                    pad(outcomes[i], outcomeWidth).c_str(), results[i].report.blocks,
+                    results[i].report.resends, results[i].seconds);
     }
-    return std::nullopt;
+    std::fflush(stdout);
 }
 
-// Returns an exit status when the value is wrong.
-std::optional<int> applyValue(ValueOption option, std::string_view value, WriteArgs& args) {
-    if (option == ValueOption::Port) {
-        args.port = std::string(value);
-        if (args.port.empty()) {
-            return usageError("--port wants a port name");
+int severalPorts(JobContext& context) {
+    const std::vector<std::string>& ports = context.args.ports;
+    PortBoard board(ports);
+    BoardDrawer drawer(stderr, stdout, isTerminal(stderr));
+    std::vector<JobResult> results(ports.size());
+    std::mutex mutex;
+    std::condition_variable allEnded;
+    std::size_t running = ports.size();
+
+    std::vector<std::function<void()>> bodies;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        bodies.push_back([&, i] {
+            BoardHost host(board, i, ports[i]);
+            results[i] = runJob(context, ports[i], host);
+            board.note(i, link::outcomeName(results[i].report.outcome));
+            board.stopped(i);
+            const std::lock_guard lock(mutex);
+            --running;
+            allEnded.notify_all();
+        });
+    }
+    // The one drawer: the ports' threads only record.
+    bodies.push_back([&] {
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            allEnded.wait_for(lock, kDrawInterval);
+            lock.unlock();
+            drawer.tick(BoardClock::now(), board.rows(), board.takeMessages());
+            lock.lock();
         }
-    } else if (!(args.timeout = parseTimeout(value))) {
-        return usageError("--timeout wants a positive number of seconds, not '" +
-                          std::string(value) + "'");
-    }
-    return std::nullopt;
-}
+    });
+    context.runtime.runConcurrently(std::move(bodies));
+    // Every body ends under the mutex: taking it orders all they did before what follows,
+    // also for a race checker that cannot see into the runtime's join.
+    { const std::lock_guard lock(mutex); }
+    drawer.finish(BoardClock::now(), board.rows(), board.takeMessages());
 
-// Takes one option, and its value from "--name=value" or from the next argument.
-std::optional<int> applyOption(int argc, char** argv, int& i, WriteArgs& args) {
-    const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-        args.help = true;
-        return std::nullopt;
-    }
-    const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
-    const std::string_view name = arg.substr(0, equals);
-    const std::optional<ValueOption> option = valueOption(name);
-    if (!option) {
-        return usageError("unknown option '" + std::string(arg) + "'");
-    }
-    if (equals != std::string_view::npos) {
-        return applyValue(*option, arg.substr(equals + 1), args);
-    }
-    if (++i >= argc) {
-        return usageError(std::string(name) + " needs a value");
-    }
-    return applyValue(*option, argv[i], args);
-}
-
-// Fills args; returns an exit status when the arguments are wrong.
-std::optional<int> parseArgs(int argc, char** argv, WriteArgs& args) {
-    bool optionsEnd = false;
-    std::optional<std::string> file;
-    for (int i = 0; i < argc && !args.help; ++i) {
-        const std::string_view arg = argv[i];
-        if (!optionsEnd && arg == "--") {
-            optionsEnd = true;
-        } else if (!optionsEnd && arg.size() > 1 && arg.starts_with('-')) {
-            if (const std::optional<int> status = applyOption(argc, argv, i, args)) {
-                return status;
-            }
-        } else if (file) {
-            return usageError("only one FILE may be given");
+    int exit = kExitOk;
+    bool aborted = false;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const link::Outcome outcome = results[i].report.outcome;
+        if (outcome == link::Outcome::Aborted) {
+            aborted = true;
         } else {
-            file = std::string(arg);
+            exit = worseExit(exit, exitStatus(outcome));
+        }
+        if (outcome == link::Outcome::PortNotOpened) {
+            std::fprintf(stderr, "talpir-flash write: %s: %s\n", ports[i].c_str(),
+                         openFailureAdvice(results[i]).c_str());
         }
     }
-    if (args.help) {
-        return std::nullopt;
+    printTable(ports, results);
+    if (aborted || interrupted()) {
+        std::fputs("talpir-flash write: interrupted, every port is closed\n", stderr);
+        return interruptExit();
     }
-    if (args.port.empty()) {
-        return usageError("--port PORT is required");
-    }
-    if (!file) {
-        return usageError("FILE is required");
-    }
-    args.file = *file;
-    return std::nullopt;
-}
-
-int exitStatus(link::Outcome outcome) {
-    using link::Outcome;
-    switch (outcome) {
-        case Outcome::Done:
-            return kExitOk;
-        case Outcome::FileNotOpened:
-        case Outcome::FileRejected:
-            return kExitBadFile;
-        case Outcome::PortNotOpened:
-            return kExitPort;
-        case Outcome::EchoMismatch:
-        case Outcome::VersionError:
-        case Outcome::Refused:
-            return kExitRefused;
-        case Outcome::LinkLost:
-        case Outcome::NoAnswer:
-            return kExitLinkLost;
-        case Outcome::Aborted:
-        case Outcome::Closing:
-            return kExitInterrupted;
-        case Outcome::OutOfMemory:
-            break;
-    }
-    return kExitUsage;
-}
-
-link::Outcome transfer(const WriteArgs& args) {
-    // QSerialPort wants an event dispatcher on its thread, even when it is used blocking.
-    static char appName[] = "talpir-flash";
-    static char* appArgv[] = {appName, nullptr};
-    int appArgc = 1;
-    QCoreApplication app(appArgc, appArgv);
-
-    ProgressDisplay progress(stderr, isTerminal(stderr));
-    CliHost host(progress);
-    link::TransferRequest request;
-    request.portName = args.port;
-    request.fileName = args.file;
-    request.options.answerTimeout = args.timeout;
-    link::QtSerialPort port;
-    const link::TransferReport report = link::runTransfer(port, request, host);
-    host.finish();
-    if (report.outcome == link::Outcome::PortNotOpened) {
-        std::fprintf(stderr, "talpir-flash write: %s: %s\n", args.port.c_str(),
-                     report.portError.c_str());
-    }
-    return report.outcome;
+    return exit;
 }
 
 }  // namespace
 
-int runWrite(int argc, char** argv) {
-    WriteArgs args;
-    if (const std::optional<int> status = parseArgs(argc, argv, args)) {
+int runWrite(PortRuntime& runtime, const TransferArgs& args) {
+    prepareConsole();
+    JobContext context(runtime, args);
+    const bool several = args.ports.size() > 1;
+    if (const std::optional<int> status = prepareJobs(context, "write", several)) {
         return *status;
     }
-    if (args.help) {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
-    }
-    prepareConsole();
     installInterruptHandler();
-    const link::Outcome outcome = transfer(args);
-    if (outcome == link::Outcome::Aborted) {
-        std::fputs("talpir-flash write: interrupted, the port is closed\n", stderr);
-    }
-    return exitStatus(outcome);
+    return several ? severalPorts(context) : singlePort(context);
 }
 
 }  // namespace talpir::cli

@@ -1,48 +1,13 @@
-// Shared by info and dump: the one-FILE command line, and reading the file into an image.
+// Shared by the commands: reading an update file into an image, and saying what is wrong with it.
 #include "cli/image_load.h"
 
 #include <cstdio>
-#include <string_view>
 #include <utility>
 
 #include "cli/cli.h"
+#include "update/block_layout.h"
 
 namespace talpir::cli {
-
-namespace {
-
-int usageError(const char* command, const std::string& what, const char* usage) {
-    std::fprintf(stderr, "talpir-flash %s: %s\n\n%s", command, what.c_str(), usage);
-    return kExitUsage;
-}
-
-}  // namespace
-
-std::optional<int> parseFileArgs(const char* command, int argc, char** argv, const char* usage,
-                                 std::string& path) {
-    std::vector<std::string> files;
-    bool options = true;  // until "--"
-    for (int i = 0; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (options && (arg == "--help" || arg == "-h")) {
-            std::fputs(usage, stdout);
-            return kExitOk;
-        }
-        if (options && arg == "--") {
-            options = false;
-        } else if (options && arg.size() > 1 && arg.front() == '-') {
-            return usageError(command, "unknown option '" + std::string(arg) + "'", usage);
-        } else {
-            files.emplace_back(arg);
-        }
-    }
-    if (files.size() != 1) {
-        return usageError(command, files.empty() ? "no FILE given" : "more than one FILE given",
-                          usage);
-    }
-    path = files.front();
-    return std::nullopt;
-}
 
 std::unique_ptr<update::Image> readImage(const std::string& path) {
     update::LoadResult loaded = update::loadImage(path);
@@ -52,6 +17,33 @@ std::unique_ptr<update::Image> readImage(const std::string& path) {
         std::fprintf(stderr, "talpir-flash: %s: %s\n", path.c_str(), loaded.error.c_str());
     }
     return std::move(loaded.image);
+}
+
+std::string describeVerdict(const update::LayoutVerdict& verdict,
+                            std::span<const std::uint8_t> image) {
+    using update::LayoutProblem;
+    const std::size_t at = verdict.offset;
+    switch (verdict.problem) {
+        case LayoutProblem::None:
+            return "well-formed";
+        case LayoutProblem::Empty:
+            return "empty: the file gives no bytes";
+        case LayoutProblem::TooLarge:
+            return "too large: more than " + std::to_string(update::kImageCapacity) + " values";
+        case LayoutProblem::Truncated:
+            if (image.size() - at < update::kLengthBytes) {
+                return "damaged: the length of the block at offset " + std::to_string(at) +
+                       " runs past the end of the data";
+            }
+            return "damaged: the block at offset " + std::to_string(at) + " (length " +
+                   std::to_string(update::blockLength(image, at)) +
+                   ") runs past the end of the data";
+        case LayoutProblem::BlockTooLarge:
+            return "damaged: the block at offset " + std::to_string(at) + " is longer than " +
+                   std::to_string(update::kMaxWireSize) + " bytes (length " +
+                   std::to_string(update::blockLength(image, at)) + ")";
+    }
+    return {};
 }
 
 }  // namespace talpir::cli

@@ -1,9 +1,9 @@
-// Shared by info and dump: the one-FILE command line, and reading the file into an image.
+// Shared by the commands: reading an update file into an image, and saying what is wrong with it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,13 +11,12 @@
 
 namespace talpir::cli {
 
-// Parses "[--help] [--] FILE" for command. Returns the exit code to end with (help printed,
-// or a usage error reported with usage on stderr), or nothing with path set.
-std::optional<int> parseFileArgs(const char* command, int argc, char** argv, const char* usage,
-                                 std::string& path);
-
 // Reads path whole; when it cannot be opened or read, says "talpir-flash: PATH: reason" on
 // stderr and gives nothing.
 std::unique_ptr<update::Image> readImage(const std::string& path);
+
+// Why an image cannot be sent ("damaged: ..."), or "well-formed".
+std::string describeVerdict(const update::LayoutVerdict& verdict,
+                            std::span<const std::uint8_t> image);
 
 }  // namespace talpir::cli

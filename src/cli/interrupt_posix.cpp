@@ -1,19 +1,22 @@
-// Interrupt requests on POSIX systems: SIGINT and SIGTERM.
+// Interrupt requests on POSIX systems: SIGINT, SIGTERM, and SIGHUP when the terminal or the
+// SSH session goes away.
 #include <signal.h>
 
 #include <atomic>
 
+#include "cli/cli.h"
 #include "cli/interrupt.h"
 
 namespace talpir::cli {
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+std::atomic<int> g_signal{0};  // the first request's signal
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
-extern "C" void onSignal(int) {
-    g_interrupted.store(true);
+extern "C" void onSignal(int number) {
+    int none = 0;
+    g_signal.compare_exchange_strong(none, number);
 }
 
 void catchSignal(int number) {
@@ -29,10 +32,15 @@ void catchSignal(int number) {
 void installInterruptHandler() {
     catchSignal(SIGINT);
     catchSignal(SIGTERM);
+    catchSignal(SIGHUP);
 }
 
 bool interrupted() {
-    return g_interrupted.load();
+    return g_signal.load() != 0;
+}
+
+int interruptExit() {
+    return g_signal.load() == SIGHUP ? kExitHangUp : kExitInterrupted;
 }
 
 }  // namespace talpir::cli

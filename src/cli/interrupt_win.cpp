@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "cli/cli.h"
 #include "cli/interrupt.h"
 
 namespace talpir::cli {
@@ -27,6 +28,10 @@ void installInterruptHandler() {
 
 bool interrupted() {
     return g_interrupted.load();
+}
+
+int interruptExit() {
+    return kExitInterrupted;
 }
 
 }  // namespace talpir::cli

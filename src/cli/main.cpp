@@ -1,10 +1,25 @@
 // talpir-flash: the command-line programmer for scripts and production lines.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "cli/cli.h"
+#include "cli/port_runtime.h"
 
+#ifndef TALPIR_VERSION
+#error "TALPIR_VERSION comes from the project's version"
+#endif
+
+namespace talpir::cli {
 namespace {
 
 constexpr char kUsage[] =
@@ -15,43 +30,328 @@ constexpr char kUsage[] =
     "Commands:\n"
     "  info FILE                 show the image an update file gives and whether it can be sent\n"
     "  dump FILE                 write the image bytes, raw, to standard output\n"
-    "  write --port PORT FILE    send an update file to the device\n"
+    "  write --port PORT FILE    send an update file to the device (several --port: at once)\n"
+    "  station --port PORT FILE  program device after device as they are plugged in\n"
     "  ports                     list the serial ports of this machine\n"
     "\n"
-    "Run 'talpir-flash COMMAND --help' for a command's options.\n"
+    "Run 'talpir-flash COMMAND --help' for a command's options; --version shows the version.\n"
     "\n"
     "Exit status: 0 done, 1 usage error, 2 bad update file, 3 port not opened,\n"
-    "4 refused by the device, 5 connection lost, 130 interrupted.\n";
+    "4 refused by the device, 5 connection lost, 129 terminal hung up, 130 interrupted.\n";
 
-struct Command {
-    std::string_view name;
-    int (*run)(int, char**);
+constexpr char kInfoUsage[] =
+    "Usage: talpir-flash info FILE\n"
+    "\n"
+    "Shows the image the update file FILE gives: its size, its blocks, where reading\n"
+    "stopped, and whether the image can be sent.\n"
+    "\n"
+    "Exit status: 0 it can be sent, 1 usage error, 2 it cannot (unreadable, empty,\n"
+    "damaged or too large).\n";
+
+constexpr char kDumpUsage[] =
+    "Usage: talpir-flash dump FILE\n"
+    "\n"
+    "Writes the bytes the update file FILE gives, raw, to standard output, whatever\n"
+    "their block layout.\n"
+    "\n"
+    "Exit status: 0 written, 1 usage error, 2 the file cannot be read or is too large,\n"
+    "or the output cannot be written.\n";
+
+constexpr char kPortsUsage[] =
+    "Usage: talpir-flash ports\n"
+    "\n"
+    "Lists the serial ports of this machine: the name to give to 'write --port', a\n"
+    "description, the USB vendor:product id (hex) where known, and the device path.\n";
+
+constexpr char kTransferOptions[] =
+    "  -p, --port PORT        the serial port: COM3, ttyUSB0 or a full path such as /dev/ttyUSB0;\n"
+    "                         give it again for more ports, each with a device of its own\n"
+    "  -t, --timeout SECONDS  give up when the device stays silent this long (fractions allowed);\n"
+    "                         without it the wait for the device has no end, as in the window\n"
+    "  --log FILE             append one JSON line per device programmed to FILE (created when\n"
+    "                         missing; a log that cannot be opened ends with status 1 before\n"
+    "                         anything is sent)\n"
+    "  --trace FILE           write every byte sent and received to FILE, as hex lines with a\n"
+    "                         time and the port: \"0.001234 ttyUSB0 > 00 03 41 42 43\" ('<' "
+    "read)\n";
+
+constexpr char kWriteUsage[] =
+    "Usage: talpir-flash write --port PORT [--port PORT ...] [--timeout SECONDS]\n"
+    "                          [--log FILE] [--trace FILE] FILE\n"
+    "\n"
+    "Sends the update file FILE to the device on the serial port PORT (38400 baud, 8N1),\n"
+    "block by block, checking every echo and the device's answer to every block. With\n"
+    "several ports every device is programmed at the same time.\n"
+    "\n"
+    "Options:\n"
+    "%s"
+    "  -h, --help             show this text\n"
+    "\n"
+    "Progress goes to stderr: a bar on a terminal (a line per port), otherwise a line a second\n"
+    "such as \"progress: 42% 27540/65536 bytes\" (with several ports: \"PORT: progress: ...\").\n"
+    "The final status goes to stdout (\"PORT: status\" with several ports, then a table),\n"
+    "error messages to stderr. Ctrl+C (or SIGTERM, SIGHUP) stops every transfer and closes\n"
+    "the ports.\n"
+    "\n"
+    "Exit status: 0 done; 1 usage error, or no memory for the image; 2 the file cannot be\n"
+    "opened or read, or is damaged, empty or too large (nothing is sent then); 3 the port\n"
+    "cannot be opened; 4 echo mismatch, version error or block refused four times;\n"
+    "5 connection lost, or no answer within --timeout; 129 the terminal hung up;\n"
+    "130 interrupted. With several ports: 0 when every device was programmed, else the most\n"
+    "serious of the ports' statuses, in the order 130/129, 5, 4, 3, 2, 1.\n";
+
+constexpr char kStationUsage[] =
+    "Usage: talpir-flash station --port PORT [--port PORT ...] [--next unplug|enter]\n"
+    "                            [--timeout SECONDS] [--log FILE] [--trace FILE] FILE\n"
+    "\n"
+    "A programming station: on every port, waits for a device (the port appears and opens),\n"
+    "sends FILE to it, reports, waits for the device to go away, and starts over, until\n"
+    "Ctrl+C. The counts of good and failed devices per port are kept on screen.\n"
+    "\n"
+    "Options:\n"
+    "%s"
+    "  --next unplug|enter    unplug (default): the next device comes when the port has gone\n"
+    "                         and come back; enter: the port stays (a fixed cable), Enter on\n"
+    "                         the standard input says the next device is connected\n"
+    "  -h, --help             show this text\n"
+    "\n"
+    "Exit status: 1 usage error or a log that cannot be opened, 2 the file cannot be read or\n"
+    "is damaged; otherwise the station runs until Ctrl+C or SIGTERM (130) or SIGHUP (129),\n"
+    "closes every port and prints the counts.\n";
+
+constexpr double kMaxTimeoutSeconds = 1e6;  // keeps the milliseconds far from overflow
+
+std::string withOptions(const char* pattern) {
+    char text[4096];
+    std::snprintf(text, sizeof text, pattern, kTransferOptions);
+    return text;
+}
+
+std::optional<std::chrono::milliseconds> parseTimeout(std::string_view text) {
+    double seconds = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, ec] = std::from_chars(text.data(), end, seconds);
+    if (text.empty() || ec != std::errc{} || at != end || !(seconds > 0) ||
+        seconds > kMaxTimeoutSeconds) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000)));
+}
+
+// The device a port name stands for: COM3 and \\.\com3 are one port, and so are ttyUSB0,
+// /dev/ttyUSB0 and a link to it.
+std::string portIdentity(const std::string& name) {
+#ifdef _WIN32
+    std::string key = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return key;
+#else
+    const std::string path = name.find('/') == std::string::npos ? "/dev/" + name : name;
+    std::error_code error;
+    const std::filesystem::path device = std::filesystem::canonical(path, error);
+    return error ? path : device.string();
+#endif
+}
+
+// A usage error: what is wrong, then the command's usage, on stderr.
+struct UsageError {
+    std::string message;
 };
 
-constexpr Command kCommands[] = {
-    {"info", talpir::cli::runInfo},
-    {"dump", talpir::cli::runDump},
-    {"write", talpir::cli::runWrite},
-    {"ports", talpir::cli::runPorts},
+class CommandLine {
+public:
+    CommandLine() {
+        m_app.formatter_fn(
+            [](const CLI::App*, std::string, CLI::AppFormatMode) { return std::string(kUsage); });
+        m_app.set_version_flag("--version", std::string("talpir-flash ") + TALPIR_VERSION);
+        m_app.allow_extras();
+        m_app.set_help_flag("-h,--help");
+
+        m_info = command("info", kInfoUsage);
+        m_info->add_option("FILE", m_file);
+        m_dump = command("dump", kDumpUsage);
+        m_dump->add_option("FILE", m_file);
+        m_ports = command("ports", kPortsUsage);
+        m_writeText = withOptions(kWriteUsage);
+        m_write = command("write", m_writeText.c_str());
+        transferOptions(*m_write);
+        m_stationText = withOptions(kStationUsage);
+        m_station = command("station", m_stationText.c_str());
+        transferOptions(*m_station);
+        m_station->add_option("--next", m_next);
+    }
+
+    int run(int argc, char** argv) {
+        try {
+            m_app.parse(argc, argv);
+        } catch (const CLI::CallForHelp& e) {
+            return m_app.exit(e);
+        } catch (const CLI::CallForVersion& e) {
+            return m_app.exit(e);
+        } catch (const CLI::ParseError& e) {
+            return usageError(chosen(), e.what());
+        }
+        CLI::App* command = chosen();
+        try {
+            return dispatch(command);
+        } catch (const UsageError& e) {
+            return usageError(command, e.message);
+        }
+    }
+
+private:
+    CLI::App* command(const char* name, const char* usage) {
+        CLI::App* sub = m_app.add_subcommand(name);
+        sub->formatter_fn([usage](const CLI::App*, std::string, CLI::AppFormatMode) {
+            return std::string(usage);
+        });
+        sub->allow_extras();
+        sub->fallthrough(false);
+        return sub;
+    }
+
+    void transferOptions(CLI::App& sub) {
+        sub.add_option("-p,--port", m_args.ports)->allow_extra_args(false);
+        sub.add_option("-t,--timeout", m_timeout);
+        sub.add_option("--log", m_args.logPath);
+        sub.add_option("--trace", m_args.tracePath);
+        sub.add_option("FILE", m_file);
+    }
+
+    CLI::App* chosen() {
+        const auto subs = m_app.get_subcommands();
+        return subs.empty() ? nullptr : subs.front();
+    }
+
+    // Options CLI11 let through (extras are allowed so that the words stay ours).
+    static void checkExtras(CLI::App& sub, const char* what) {
+        bool options = true;  // until "--"
+        for (const std::string& arg : sub.remaining()) {
+            if (options && arg == "--") {
+                options = false;
+                continue;
+            }
+            if (options && arg.size() > 1 && arg.front() == '-') {
+                throw UsageError{"unknown option '" + arg + "'"};
+            }
+            throw UsageError{std::string(what) + " ('" + arg + "')"};
+        }
+    }
+
+    void needFile(CLI::App& sub) {
+        checkExtras(sub, "only one FILE may be given");
+        if (m_file.empty() && sub.count("FILE") == 0) {
+            throw UsageError{"FILE is required"};
+        }
+    }
+
+    void checkTransfer(CLI::App& sub) {
+        checkExtras(sub, "only one FILE may be given");
+        if (m_args.ports.empty()) {
+            throw UsageError{"--port PORT is required"};
+        }
+        std::map<std::string, std::string> seen;  // by the device each name stands for
+        for (const std::string& port : m_args.ports) {
+            if (port.empty()) {
+                throw UsageError{"--port wants a port name"};
+            }
+            const auto [at, added] = seen.emplace(portIdentity(port), port);
+            if (!added) {
+                throw UsageError{at->second == port ? "the port '" + port + "' is named twice"
+                                                    : "'" + at->second + "' and '" + port +
+                                                          "' are the same port, named twice"};
+            }
+        }
+        if (sub.count("--timeout") > 0 && !(m_args.timeout = parseTimeout(m_timeout))) {
+            throw UsageError{"--timeout wants a positive number of seconds, not '" + m_timeout +
+                             "'"};
+        }
+        if (sub.count("FILE") == 0) {
+            throw UsageError{"FILE is required"};
+        }
+        if (sub.count("--log") > 0 && m_args.logPath.empty()) {
+            throw UsageError{"--log wants a file name"};
+        }
+        if (sub.count("--trace") > 0 && m_args.tracePath.empty()) {
+            throw UsageError{"--trace wants a file name"};
+        }
+        m_args.file = m_file;
+    }
+
+    int dispatch(CLI::App* command) {
+        if (command == nullptr) {
+            if (!m_app.remaining().empty()) {
+                std::fprintf(stderr, "talpir-flash: unknown command '%s'\n\n%s",
+                             m_app.remaining().front().c_str(), kUsage);
+            } else {
+                std::fputs(kUsage, stderr);
+            }
+            return kExitUsage;
+        }
+        if (command == m_info || command == m_dump) {
+            if (command->count("FILE") == 0) {
+                checkExtras(*command, "more than one FILE given");
+                throw UsageError{"no FILE given"};
+            }
+            checkExtras(*command, "more than one FILE given");
+            return command == m_info ? runInfo(m_file) : runDump(m_file);
+        }
+        if (command == m_ports) {
+            checkExtras(*command, "unexpected argument");
+            return runPorts(*runtime());
+        }
+        checkTransfer(*command);
+        if (command == m_write) {
+            return runWrite(*runtime(), m_args);
+        }
+        StationArgs station;
+        static_cast<TransferArgs&>(station) = m_args;
+        if (m_next == "enter") {
+            station.next = NextDevice::Enter;
+        } else if (!m_next.empty() && m_next != "unplug") {
+            throw UsageError{"--next wants 'unplug' or 'enter', not '" + m_next + "'"};
+        }
+        return runStation(*runtime(), station);
+    }
+
+    PortRuntime* runtime() {
+        if (!m_runtime) {
+            m_runtime = makePortRuntime();
+        }
+        return m_runtime.get();
+    }
+
+    int usageError(CLI::App* command, const std::string& message) {
+        const std::string name = command ? " " + command->get_name() : std::string();
+        std::fprintf(stderr, "talpir-flash%s: %s\n\n%s", name.c_str(), message.c_str(),
+                     (command ? command->help() : m_app.help()).c_str());
+        return kExitUsage;
+    }
+
+    CLI::App m_app{"talpir-flash", "talpir-flash"};
+    CLI::App* m_info = nullptr;
+    CLI::App* m_dump = nullptr;
+    CLI::App* m_ports = nullptr;
+    CLI::App* m_write = nullptr;
+    CLI::App* m_station = nullptr;
+    std::string m_writeText;
+    std::string m_stationText;
+    std::string m_file;
+    std::string m_timeout;
+    std::string m_next;
+    TransferArgs m_args;
+    std::unique_ptr<PortRuntime> m_runtime;
 };
 
 }  // namespace
+}  // namespace talpir::cli
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs(kUsage, stderr);
-        return talpir::cli::kExitUsage;
-    }
-    const std::string_view name = argv[1];
-    if (name == "--help" || name == "-h" || name == "help") {
-        std::fputs(kUsage, stdout);
+    if (argc >= 2 && std::string_view(argv[1]) == "help") {
+        std::fputs(talpir::cli::kUsage, stdout);
         return talpir::cli::kExitOk;
     }
-    for (const Command& command : kCommands) {
-        if (command.name == name) {
-            return command.run(argc - 2, argv + 2);
-        }
-    }
-    std::fprintf(stderr, "talpir-flash: unknown command '%s'\n\n%s", argv[1], kUsage);
-    return talpir::cli::kExitUsage;
+    talpir::cli::CommandLine commandLine;
+    return commandLine.run(argc, argv);
 }

@@ -179,6 +179,13 @@ const UsageCase kUsageCases[] = {
     {"TimeoutNotANumber", {"write", "--port", "ttyS0", "--timeout", "1s", "a.fwx"}, 1},
     {"UnknownOption", {"write", "--port", "ttyS0", "--fast", "a.fwx"}, 1},
     {"PortsHelp", {"ports", "--help"}, 0, "Usage: talpir-flash ports"},
+    {"Version", {"--version"}, 0, "talpir-flash " TALPIR_PROJECT_VERSION "\n"},
+    {"StationHelp", {"station", "-h"}, 0, "Usage: talpir-flash station --port PORT"},
+    {"StationNoPort", {"station", "a.fwx"}, 1},
+    {"StationNextUnknown", {"station", "--port", "ttyS0", "--next", "later", "a.fwx"}, 1},
+    {"EmptyPort", {"write", "--port=", "a.fwx"}, 1},
+    {"EmptyLog", {"write", "--port", "ttyS0", "--log=", "a.fwx"}, 1},
+    {"TimeoutTwice", {"write", "-p", "ttyS0", "-t", "1", "-t", "2", "a.fwx"}, 1},
     {"PortsArgument", {"ports", "ttyS0"}, 1},
 };
 

@@ -85,6 +85,15 @@ bool Child::waitForErr(const std::string& text, Clock::time_point deadline) {
     return true;
 }
 
+bool Child::waitForOut(const std::string& text, Clock::time_point deadline) {
+    while (m_out.find(text) == std::string::npos) {
+        if (!pump(deadline)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<int> Child::waitForExit(Clock::time_point deadline) {
     while (pump(deadline)) {
     }

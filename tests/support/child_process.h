@@ -26,6 +26,8 @@ public:
     bool waitForErr(const std::string& text, Clock::time_point deadline);
     // Collects output until the program exits: its exit code (minus the signal that ended
     // it), or nothing at the deadline.
+    // The same for stdout.
+    bool waitForOut(const std::string& text, Clock::time_point deadline);
     std::optional<int> waitForExit(Clock::time_point deadline);
     void signal(int number);
 

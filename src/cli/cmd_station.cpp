@@ -1,0 +1,201 @@
+// talpir-flash station: device after device on every port, until Ctrl+C.
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "cli/cli.h"
+#include "cli/console.h"
+#include "cli/interrupt.h"
+#include "cli/port_board.h"
+#include "cli/transfer_job.h"
+
+namespace talpir::cli {
+
+namespace {
+
+constexpr auto kProbeInterval = std::chrono::milliseconds(200);  // how often a port is tried
+constexpr auto kDrawInterval = std::chrono::milliseconds(50);
+
+// Enter on the standard input, counted, for ports on a fixed cable.
+class EnterKey {
+public:
+    void start() {
+        std::thread([this] {
+            for (int c; (c = std::getchar()) != EOF;) {
+                if (c == '\n') {
+                    ++m_presses;
+                }
+            }
+            m_closed = true;
+        }).detach();
+    }
+    unsigned presses() const { return m_presses.load(); }
+    bool closed() const { return m_closed.load(); }
+
+private:
+    std::atomic<unsigned> m_presses{0};
+    std::atomic<bool> m_closed{false};
+};
+
+struct Counts {
+    unsigned good = 0;
+    unsigned failed = 0;
+
+    std::string text() const {
+        return "good " + std::to_string(good) + ", failed " + std::to_string(failed);
+    }
+};
+
+class Station {
+public:
+    Station(JobContext& context, const StationArgs& args)
+        : m_context(context), m_args(args), m_board(args.ports), m_counts(args.ports.size()) {}
+
+    int run() {
+        if (m_args.next == NextDevice::Enter) {
+            m_enter.start();
+        }
+        BoardDrawer drawer(stderr, stdout, isTerminal(stderr));
+        std::vector<std::function<void()>> bodies;
+        for (std::size_t i = 0; i < m_args.ports.size(); ++i) {
+            bodies.push_back([this, i] {
+                servePort(i);
+                const std::lock_guard lock(m_mutex);
+                --m_running;
+                m_ended.notify_all();
+            });
+        }
+        bodies.push_back([&] {
+            std::unique_lock lock(m_mutex);
+            while (m_running > 0) {
+                m_ended.wait_for(lock, kDrawInterval);
+                lock.unlock();
+                drawer.tick(BoardClock::now(), m_board.rows(), m_board.takeMessages());
+                lock.lock();
+            }
+        });
+        m_running = m_args.ports.size();
+        m_context.runtime.runConcurrently(std::move(bodies));
+        // Every body ends under the mutex: taking it orders all they did before what follows,
+        // also for a race checker that cannot see into the runtime's join.
+        { const std::lock_guard lock(m_mutex); }
+        drawer.finish(BoardClock::now(), m_board.rows(), m_board.takeMessages());
+        for (std::size_t i = 0; i < m_args.ports.size(); ++i) {
+            std::printf("%s: %s\n", m_args.ports[i].c_str(), m_counts[i].text().c_str());
+        }
+        std::fflush(stdout);
+        if (interrupted()) {
+            std::fputs("talpir-flash station: interrupted, every port is closed\n", stderr);
+            return interruptExit();
+        }
+        return kExitOk;
+    }
+
+private:
+    bool stopping() const { return interrupted() || m_enter.closed(); }
+
+    void pause() { std::this_thread::sleep_for(kProbeInterval); }
+
+    // Until the port opens; false when the station stops first.
+    bool waitForDevice(std::size_t i) {
+        bool told = false;
+        while (!stopping()) {
+            const OpenFailure failure = probePort(m_context.runtime, m_args.ports[i]);
+            if (failure == OpenFailure::None) {
+                return true;
+            }
+            if (failure == OpenFailure::PermissionDenied && !told) {
+                m_board.message(i, true,
+                                "permission denied: this user may not use serial ports; run\n"
+                                "    sudo usermod -aG dialout $USER\n"
+                                "then log out and in again");
+                told = true;
+            }
+            pause();
+        }
+        return false;
+    }
+
+    // Until the port has gone (or Enter was pressed, on a fixed cable).
+    bool waitForNext(std::size_t i, unsigned presses) {
+        while (!stopping()) {
+            if (m_args.next == NextDevice::Enter) {
+                if (m_enter.presses() != presses) {
+                    return true;
+                }
+            } else {
+                const OpenFailure failure = probePort(m_context.runtime, m_args.ports[i]);
+                if (failure == OpenFailure::NotFound || failure == OpenFailure::Other) {
+                    return true;
+                }
+            }
+            pause();
+        }
+        return false;
+    }
+
+    void servePort(std::size_t i) {
+        const std::string& port = m_args.ports[i];
+        Counts& counts = m_counts[i];
+        while (!stopping()) {
+            m_board.note(i, counts.text() + "; waiting for a device");
+            m_board.message(i, false,
+                            "ready for device " + std::to_string(counts.good + counts.failed + 1));
+            if (!waitForDevice(i)) {
+                break;
+            }
+            m_board.note(i, counts.text() + "; programming");
+            BoardHost host(m_board, i, port);
+            const JobResult result = runJob(m_context, port, host);
+            m_board.stopped(i);
+            const link::Outcome outcome = result.report.outcome;
+            if (outcome == link::Outcome::Aborted) {
+                break;
+            }
+            if (outcome == link::Outcome::PortNotOpened) {
+                continue;  // gone again before the transfer: no device was served
+            }
+            (outcome == link::Outcome::Done ? counts.good : counts.failed) += 1;
+            m_board.message(i, false, counts.text());
+            if (m_args.next == NextDevice::Enter) {
+                m_board.message(i, false, "press Enter when the next device is connected");
+            }
+            const unsigned presses = m_enter.presses();
+            m_board.note(i,
+                         counts.text() + "; last " + link::outcomeName(outcome) +
+                             (m_args.next == NextDevice::Enter ? "; press Enter for the next device"
+                                                               : "; waiting for the device to go"));
+            if (!waitForNext(i, presses)) {
+                break;
+            }
+        }
+        m_board.note(i, counts.text() + "; stopped");
+    }
+
+    JobContext& m_context;
+    const StationArgs& m_args;
+    PortBoard m_board;
+    std::vector<Counts> m_counts;  // each written by its port's thread only
+    EnterKey m_enter;
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    std::size_t m_running = 0;
+};
+
+}  // namespace
+
+int runStation(PortRuntime& runtime, const StationArgs& args) {
+    prepareConsole();
+    JobContext context(runtime, args);
+    if (const std::optional<int> status = prepareJobs(context, "station", true)) {
+        return *status;
+    }
+    installInterruptHandler();
+    Station station(context, args);
+    return station.run();
+}
+
+}  // namespace talpir::cli

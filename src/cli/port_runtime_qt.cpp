@@ -1,0 +1,95 @@
+// The port layer on Qt: QtSerialPort, QSerialPortInfo, and QThreads for the ports.
+#include <QCoreApplication>
+#include <QSerialPortInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/port_runtime.h"
+#include "serial/qt/qt_serial_port.h"
+
+namespace talpir::cli {
+
+namespace {
+
+// Until the port says why itself: its message, read for the usual reasons.
+OpenFailure classifyOpenError(const std::string& text) {
+    const auto has = [&](const char* part) { return text.find(part) != std::string::npos; };
+    if (text.empty()) {
+        return OpenFailure::None;
+    }
+    if (has("in use by another program") || has("while locking") || has("resource busy")) {
+        return OpenFailure::Busy;
+    }
+    if (has("Permission denied") || has("Operation not permitted")) {
+        return OpenFailure::PermissionDenied;
+    }
+    if (has("No such file or directory") || has("No such device")) {
+        return OpenFailure::NotFound;
+    }
+    return OpenFailure::Other;
+}
+
+std::string usbId(const QSerialPortInfo& info) {
+    if (!info.hasVendorIdentifier() || !info.hasProductIdentifier()) {
+        return {};
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", info.vendorIdentifier(),
+                  info.productIdentifier());
+    return text;
+}
+
+class QtPortRuntime : public PortRuntime {
+public:
+    // QSerialPort wants an event dispatcher on its thread, even when it is used blocking:
+    // the application object gives the main thread one, QThread every other.
+    QtPortRuntime() : m_app(m_argc, m_argv) {}
+
+    std::unique_ptr<link::SerialPort> makePort() override {
+        return std::make_unique<link::QtSerialPort>();
+    }
+
+    OpenFailure openFailure(const link::SerialPort& port) override {
+        const auto* qtPort = dynamic_cast<const link::QtSerialPort*>(&port);
+        return qtPort ? classifyOpenError(qtPort->openError()) : OpenFailure::Other;
+    }
+
+    std::vector<PortInfo> listPorts() override {
+        std::vector<PortInfo> ports;
+        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+            ports.push_back({info.portName().toStdString(), info.description().toStdString(),
+                             usbId(info), info.systemLocation().toStdString()});
+        }
+        std::sort(ports.begin(), ports.end(),
+                  [](const PortInfo& a, const PortInfo& b) { return a.name < b.name; });
+        return ports;
+    }
+
+    void runConcurrently(std::vector<std::function<void()>> bodies) override {
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (auto& body : bodies) {
+            threads.emplace_back(QThread::create(std::move(body)));
+            threads.back()->start();
+        }
+        for (const auto& thread : threads) {
+            thread->wait();
+        }
+    }
+
+private:
+    static inline char s_name[] = "talpir-flash";
+    static inline char* s_argv[] = {s_name, nullptr};
+    int m_argc = 1;
+    char** m_argv = s_argv;
+    QCoreApplication m_app;
+};
+
+}  // namespace
+
+std::unique_ptr<PortRuntime> makePortRuntime() {
+    return std::make_unique<QtPortRuntime>();
+}
+
+}  // namespace talpir::cli

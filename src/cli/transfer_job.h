@@ -1,0 +1,53 @@
+// One transfer on one port as write and station run it: the port (traced when asked), the
+// engine, the log record, and what to tell about a port that would not open.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/cli.h"
+#include "cli/port_runtime.h"
+#include "cli/trace_port.h"
+#include "cli/transfer_log.h"
+#include "link/transfer_engine.h"
+#include "update/image.h"
+
+namespace talpir::cli {
+
+// What every port of one command shares; made once, before any port is opened.
+struct JobContext {
+    JobContext(PortRuntime& portRuntime, const TransferArgs& transferArgs)
+        : runtime(portRuntime), args(transferArgs) {}
+
+    PortRuntime& runtime;
+    const TransferArgs& args;
+    std::shared_ptr<const update::Image> image;  // null: the engine reads args.file itself
+    std::string sha256;                          // of the image, when read
+    std::unique_ptr<LogFile> log;
+    std::unique_ptr<TraceFile> trace;
+    std::string host;
+};
+
+// Opens the log and the trace, then reads and checks the file. strict: a file that cannot be
+// sent ends here (several ports, the station); otherwise a file that cannot be read is left
+// to the engine, as one port has always had it. Gives the exit status to end with, or nothing.
+std::optional<int> prepareJobs(JobContext& context, const char* command, bool strict);
+
+struct JobResult {
+    link::TransferReport report;
+    std::string text;  // the status text, or the error's text
+    double seconds = 0;
+    OpenFailure failure = OpenFailure::None;  // PortNotOpened: why
+};
+
+// Runs one transfer on port and appends its record to the log.
+JobResult runJob(JobContext& context, const std::string& port, link::TransferObserver& observer);
+
+// The port could not be opened: the reason, and for a missing permission the fix.
+std::string openFailureAdvice(const JobResult& result);
+
+// Tries to open port and closes it again: whether a device is there, or why not.
+OpenFailure probePort(PortRuntime& runtime, const std::string& port);
+
+}  // namespace talpir::cli

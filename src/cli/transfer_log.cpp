@@ -1,0 +1,91 @@
+// The transfer log's records: JSON escaping and the line's fields.
+#include "cli/transfer_log.h"
+
+#include <cstdio>
+
+namespace talpir::cli {
+
+namespace {
+
+// Length of the UTF-8 sequence at text[at], or 0 when it is not a well-formed one.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = code << 6 | (byte(at + i) & 0x3F);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    return overlong || surrogate || code > 0x10FFFF ? 0 : length;
+}
+
+}  // namespace
+
+std::string jsonString(std::string_view text) {
+    std::string json = "\"";
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += static_cast<char>(c);
+        } else if (c == '\n') {
+            json += "\\n";
+        } else if (c == '\r') {
+            json += "\\r";
+        } else if (c == '\t') {
+            json += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            json += escaped;
+        } else {
+            const std::size_t length = utf8Length(text, at);
+            if (length == 0) {
+                json += "\\ufffd";
+                ++at;
+                continue;
+            }
+            json.append(text.substr(at, length));
+            at += length;
+            continue;
+        }
+        ++at;
+    }
+    return json + "\"";
+}
+
+std::string formatRecord(const LogRecord& r) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
+    return "{\"time\":" + jsonString(r.time) + ",\"host\":" + jsonString(r.host) +
+           ",\"port\":" + jsonString(r.port) + ",\"file\":" + jsonString(r.file) +
+           ",\"sha256\":" + jsonString(r.sha256) +
+           ",\"image_bytes\":" + std::to_string(r.imageBytes) +
+           ",\"blocks\":" + std::to_string(r.blocks) + ",\"resends\":" + std::to_string(r.resends) +
+           ",\"outcome\":" + jsonString(r.outcome) + ",\"status\":" + jsonString(r.status) +
+           ",\"seconds\":" + seconds + "}\n";
+}
+
+}  // namespace talpir::cli

@@ -1,0 +1,52 @@
+// The transfer log: one JSON line per device programmed, appended whole even when several
+// processes share the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace talpir::cli {
+
+struct LogRecord {
+    std::string time;  // UTC, ISO 8601
+    std::string host;
+    std::string port;
+    std::string file;    // the update file as given
+    std::string sha256;  // of the image; empty when it could not be read
+    std::size_t imageBytes = 0;
+    std::size_t blocks = 0;
+    std::size_t resends = 0;
+    std::string outcome;  // link::outcomeName
+    std::string status;   // the text the transfer ended with
+    double seconds = 0;
+};
+
+// text as a JSON string, quotes included; bytes that are not UTF-8 become U+FFFD.
+std::string jsonString(std::string_view text);
+// The record as one line, newline included.
+std::string formatRecord(const LogRecord& record);
+
+// The platform's part (log_file_posix.cpp, log_file_win.cpp).
+std::string utcTimestamp();  // now, as 2026-12-12T16:40:05.123Z
+std::string hostName();
+
+// A file opened for appending; each append is one write of the whole line, so lines of
+// several writers never mix.
+class LogFile {
+public:
+    LogFile() = default;
+    ~LogFile();
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    // Creates the file when missing. False with the system's reason.
+    bool open(const std::string& path, std::string& error);
+    bool append(std::string_view line);
+
+private:
+    std::intptr_t m_handle = -1;
+};
+
+}  // namespace talpir::cli
