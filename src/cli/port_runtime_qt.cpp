@@ -13,24 +13,6 @@ namespace talpir::cli {
 
 namespace {
 
-// Until the port says why itself: its message, read for the usual reasons.
-OpenFailure classifyOpenError(const std::string& text) {
-    const auto has = [&](const char* part) { return text.find(part) != std::string::npos; };
-    if (text.empty()) {
-        return OpenFailure::None;
-    }
-    if (has("in use by another program") || has("while locking") || has("resource busy")) {
-        return OpenFailure::Busy;
-    }
-    if (has("Permission denied") || has("Operation not permitted")) {
-        return OpenFailure::PermissionDenied;
-    }
-    if (has("No such file or directory") || has("No such device")) {
-        return OpenFailure::NotFound;
-    }
-    return OpenFailure::Other;
-}
-
 std::string usbId(const QSerialPortInfo& info) {
     if (!info.hasVendorIdentifier() || !info.hasProductIdentifier()) {
         return {};
@@ -53,7 +35,7 @@ public:
 
     OpenFailure openFailure(const link::SerialPort& port) override {
         const auto* qtPort = dynamic_cast<const link::QtSerialPort*>(&port);
-        return qtPort ? classifyOpenError(qtPort->openError()) : OpenFailure::Other;
+        return qtPort ? qtPort->openFailure() : OpenFailure::Other;
     }
 
     std::vector<PortInfo> listPorts() override {
