@@ -1,6 +1,4 @@
 // talpir-flash ports: the serial ports of this machine, one a line.
-#include <QSerialPortInfo>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/port_runtime.h"
 
 namespace talpir::cli {
 
@@ -28,23 +27,15 @@ struct PortRow {
     std::string location;
 };
 
-std::string usbId(const QSerialPortInfo& info) {
-    if (!info.hasVendorIdentifier() || !info.hasProductIdentifier()) {
-        return kUnknown;
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "%04x:%04x", info.vendorIdentifier(),
-                  info.productIdentifier());
-    return text;
+std::string orUnknown(const std::string& text) {
+    return text.empty() ? kUnknown : text;
 }
 
 std::vector<PortRow> portRows() {
     std::vector<PortRow> rows;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        const QString description = info.description();
-        rows.push_back({info.portName().toStdString(),
-                        description.isEmpty() ? kUnknown : description.toStdString(), usbId(info),
-                        info.systemLocation().toStdString()});
+    for (const PortInfo& info : makePortRuntime()->listPorts()) {
+        rows.push_back(
+            {info.name, orUnknown(info.description), orUnknown(info.usbId), info.location});
     }
     std::sort(rows.begin(), rows.end(),
               [](const PortRow& a, const PortRow& b) { return a.name < b.name; });

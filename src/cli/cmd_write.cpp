@@ -1,10 +1,9 @@
 // talpir-flash write: sends an update file to the device, one transfer.
-#include <QCoreApplication>
-
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +12,9 @@
 #include "cli/cli_host.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
+#include "cli/port_runtime.h"
 #include "cli/progress.h"
 #include "link/transfer_engine.h"
-#include "serial/qt/qt_serial_port.h"
 
 namespace talpir::cli {
 
@@ -174,20 +173,15 @@ int exitStatus(link::Outcome outcome) {
 }
 
 link::Outcome transfer(const WriteArgs& args) {
-    // QSerialPort wants an event dispatcher on its thread, even when it is used blocking.
-    static char appName[] = "talpir-flash";
-    static char* appArgv[] = {appName, nullptr};
-    int appArgc = 1;
-    QCoreApplication app(appArgc, appArgv);
-
+    const std::unique_ptr<PortRuntime> runtime = makePortRuntime();
     ProgressDisplay progress(stderr, isTerminal(stderr));
     CliHost host(progress);
     link::TransferRequest request;
     request.portName = args.port;
     request.fileName = args.file;
     request.options.answerTimeout = args.timeout;
-    link::QtSerialPort port;
-    const link::TransferReport report = link::runTransfer(port, request, host);
+    const std::unique_ptr<link::SerialPort> port = runtime->makePort();
+    const link::TransferReport report = link::runTransfer(*port, request, host);
     host.finish();
     if (report.outcome == link::Outcome::PortNotOpened) {
         std::fprintf(stderr, "talpir-flash write: %s: %s\n", args.port.c_str(),
