@@ -65,9 +65,14 @@ cmake -S "$root" -B "$native_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALPIR_WIT
 cmake --build "$native_dir" --target talpir-devsim -j "$jobs"
 
 # One wineserver for the whole run: a server that quits between two tests can drop the
-# client that starts just then.
-"${wine_env[@]}" wineserver -p
+# client that starts just then. The prefix's services start here, writing to a log of their
+# own: started by a test, they would hold its output open (ctest waits for that) as long as
+# the server lives. The server's own messages (an object dump when a device's terminal hangs
+# up) go to that log too.
+wine_log=$build_dir/wineserver.log
+"${wine_env[@]}" wineserver -p 2>"$wine_log"
 trap 'wineserver -k 2>/dev/null || true' EXIT
+timeout 120 "${wine_env[@]}" "$wine" wineboot >>"$wine_log" 2>&1
 
 status=0
 timeout "$test_deadline" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" || status=$?

@@ -3,8 +3,8 @@
 
 namespace talpir::update {
 
-std::FILE* openForReading(const std::string& utf8Path) {
-    return std::fopen(utf8Path.c_str(), "rb");
+std::FILE* openFile(const std::string& utf8Path, const char* mode) {
+    return std::fopen(utf8Path.c_str(), mode);
 }
 
 }  // namespace talpir::update

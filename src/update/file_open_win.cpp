@@ -5,12 +5,13 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "update/file_open.h"
 
 namespace talpir::update {
 
-std::FILE* openForReading(const std::string& utf8Path) {
+std::FILE* openFile(const std::string& utf8Path, const char* mode) {
     const int length = static_cast<int>(utf8Path.size());
     const int size =
         MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path.data(), length, nullptr, 0);
@@ -20,7 +21,8 @@ std::FILE* openForReading(const std::string& utf8Path) {
     }
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path.data(), length, wide.data(), size);
-    return _wfopen(wide.c_str(), L"rb");
+    const std::wstring wideMode(mode, mode + std::strlen(mode));  // ASCII letters only
+    return _wfopen(wide.c_str(), wideMode.c_str());
 }
 
 }  // namespace talpir::update

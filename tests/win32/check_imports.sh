@@ -9,7 +9,8 @@ allowed="ADVAPI32.dll COMCTL32.dll COMDLG32.dll GDI32.dll KERNEL32.dll msvcrt.dl
 USER32.dll"
 status=0
 for exe in "$@"; do
-  dlls=$("$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  # objdump's words are translated in other locales.
+  dlls=$(LC_ALL=C "$objdump" -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
   if [ -z "$dlls" ]; then
     echo "$exe: no import table found" >&2
     status=1

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "settings/settings_file.h"
+#include "update/file_open.h"
 #include "update/image.h"
 #include "wide_folder.h"
 
@@ -26,6 +27,19 @@ TEST(UnicodePaths, UpdateFileInACyrillicFolderLoads) {
         const auto bytes = loaded.image->bytes();
         EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), want);
     }
+}
+
+// What a log does: a file made, then added to, by its UTF-8 name.
+TEST(UnicodePaths, FileInACyrillicFolderIsWrittenAndAppended) {
+    WideFolder folder;
+    const std::wstring path = folder.file(L"\u0436\u0443\u0440\u043D\u0430\u043B.log");
+    for (const char* mode : {"wb", "ab"}) {
+        std::FILE* file = update::openFile(utf8Of(path), mode);
+        ASSERT_NE(file, nullptr) << mode;
+        std::fputs("line\n", file);
+        ASSERT_EQ(std::fclose(file), 0);
+    }
+    EXPECT_EQ(WideFolder::read(path), "line\nline\n");
 }
 
 TEST(UnicodePaths, MissingFileInACyrillicFolderIsNotOpened) {
