@@ -107,24 +107,32 @@ ok=0
 [ "$status" = 3 ] && grep -q "COM5" <<<"$err" || ok=1
 check "write: missing port ends with exit 3" "$ok" "wanted exit 3 and the port named on stderr"
 
-# The device dies mid-transfer.
-start_devsim --baud 38400
-flash_in_background() {
-  timeout --kill-after=5 60 "$wine" "$flash_exe" write --port COM5 --timeout 3 "$image" \
-    >"$work/out" 2>"$work/err" &
+# flash_started ARGS...: talpir-flash.exe in the background (the timeout's pid in flash_pid);
+# returns once its stderr matches the pattern in started, within 10 s.
+flash_started() {
+  : >"$work/err"  # emptied here: the background start may come after the first look
+  timeout --kill-after=5 60 "$wine" "$flash_exe" "$@" >"$work/out" 2>"$work/err" &
   flash_pid=$!
+  for _ in $(seq 200); do
+    grep -q "$started" "$work/err" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "  (talpir-flash.exe never printed \"$started\")"
 }
-flash_in_background
-# Kill the device once the transfer is under way: the first progress past 0%.
-for _ in $(seq 200); do
-  grep -q "progress: [1-9]" "$work/err" 2>/dev/null && break
-  sleep 0.05
-done
+
+flash_ended() {
+  status=0
+  wait "$flash_pid" || status=$?
+  out=$(tr -d '\r' <"$work/out")
+  err=$(tr -d '\r' <"$work/err")
+}
+
+# The device dies once the transfer is under way.
+start_devsim --baud 38400
+started="progress: [1-9]"
+flash_started write --port COM5 --timeout 3 "$image"
 kill "$devsim_pid"
-status=0
-wait "$flash_pid" || status=$?
-out=$(tr -d '\r' <"$work/out")
-err=$(tr -d '\r' <"$work/err")
+flash_ended
 # Wine reports the broken line itself, well before --timeout would end the wait.
 expect "write: device dies mid-transfer" 5 "Связь с устройством потеряна."
 stop_devsim
@@ -133,6 +141,19 @@ stop_devsim
 start_devsim --silent 1
 flash 60 write --port COM5 --timeout 1 "$image"
 expect "write: silent device and --timeout" 5 "Устройство не отвечает."
+stop_devsim
+
+# Ctrl+C: Wine turns a SIGINT into the console's Ctrl+C. Sent to the program itself: timeout
+# would send it twice (to its child and to its group), and a second Ctrl+C ends a program at
+# once, as on Windows.
+start_devsim --silent 0
+started="progress: 0%"
+flash_started write --port COM5 "$image"
+kill -INT "$(pgrep -P "$flash_pid")"
+flash_ended
+ok=0
+[ "$status" = 130 ] && grep -q "interrupted, the port is closed" <<<"$err" || ok=1
+check "write: Ctrl+C stops the transfer" "$ok" "wanted exit 130 and the interruption told"
 stop_devsim
 
 if [ "$failures" -gt 0 ]; then
