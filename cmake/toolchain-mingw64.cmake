@@ -16,7 +16,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Static libstdc++, libgcc and winpthread: the executables run without MinGW's DLLs beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Test discovery and ctest run the executables through Wine, in a prefix of the build's own.
 # A Russian locale (made by scripts/cross-windows.sh) gives Wine the users' code page, 1251.

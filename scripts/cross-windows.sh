@@ -2,6 +2,8 @@
 # Cross-builds the Qt-free core and its tests for Windows with MinGW-w64 and runs them under Wine.
 # Usage: scripts/cross-windows.sh [extra CMake options]; BUILD_DIR (default build-win), JOBS
 # (default 2) and TEST_DEADLINE (seconds for the whole test run, default 900) may be set.
+# Then talpir-flash.exe programs the simulated device (built natively) through a COM port of
+# the Wine prefix: tests/wine/flash_wine_test.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(realpath -m "${BUILD_DIR:-$root/build-win}")
@@ -10,7 +12,7 @@ test_deadline=${TEST_DEADLINE:-900}
 toolchain=$root/cmake/toolchain-mingw64.cmake
 
 # The cross compiler, Wine, and what Wine's Russian locale is made from.
-packages=(cmake make g++-mingw-w64-x86-64-posix wine64 wine googletest locales libcli11-dev)
+packages=(cmake make g++ g++-mingw-w64-x86-64-posix wine64 wine googletest locales libcli11-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -56,7 +58,27 @@ cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DGTest_DIR="$gtest_prefix/lib/cmake/GTest" "$@" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 
+# The simulated device runs on this side, on a pseudo-terminal the prefix's COM5 leads to.
+native_dir=$build_dir/native
+cmake -S "$root" -B "$native_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALPIR_WITH_QT=OFF \
+  -DTALPIR_BENCH=OFF -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$native_dir" --target talpir-devsim -j "$jobs"
+
+# One wineserver for the whole run: a server that quits between two tests can drop the
+# client that starts just then. The prefix's services start here, writing to a log of their
+# own: started by a test, they would hold its output open (ctest waits for that) as long as
+# the server lives. The server's own messages (an object dump when a device's terminal hangs
+# up) go to that log too.
+wine_log=$build_dir/wineserver.log
+"${wine_env[@]}" wineserver -p 2>"$wine_log"
+trap 'wineserver -k 2>/dev/null || true' EXIT
+timeout 120 "${wine_env[@]}" "$wine" wineboot >>"$wine_log" 2>&1
+
 status=0
 timeout "$test_deadline" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" || status=$?
-wineserver -k || true
+
+echo "talpir-flash.exe under Wine against talpir-devsim:"
+timeout 300 "${wine_env[@]}" bash "$root/tests/wine/flash_wine_test.sh" \
+  "$build_dir/src/cli/talpir-flash.exe" "$native_dir/tools/devsim/talpir-devsim" \
+  "$root/examples" || status=1
 exit "$status"

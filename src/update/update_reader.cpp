@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "update/file_open.h"
+
 namespace talpir::update {
 
 namespace {
@@ -142,7 +144,7 @@ bool UpdateFile::open(const std::string& path) {
         error_ = std::strerror(ENOENT);
         return false;
     }
-    file_ = std::fopen(path.c_str(), "rb");
+    file_ = openForReading(path);
     if (file_ == nullptr) {
         error_ = std::strerror(errno);
         return false;

@@ -1,0 +1,16 @@
+// The serial ports present on this Windows machine, for the port lists.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace talpir::link {
+
+// The ports the system knows now (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM), such as "COM3",
+// sorted by number; empty when there are none or the key cannot be read.
+std::vector<std::string> presentSerialPorts();
+
+// Orders port names as an operator counts them: COM2 before COM10.
+bool portNameLess(const std::string& a, const std::string& b);
+
+}  // namespace talpir::link

@@ -1,0 +1,19 @@
+// Opening a file named by a UTF-8 path, whatever the platform's own encoding of names.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace talpir::update {
+
+// std::fopen for a UTF-8 path: mode as fopen's ("rb", "wb", "ab", ...). Null (with errno set)
+// when the file cannot be opened. For update files, logs and anything else the operator names.
+// One source file per platform.
+std::FILE* openFile(const std::string& utf8Path, const char* mode);
+
+// Opens utf8Path for reading in binary mode.
+inline std::FILE* openForReading(const std::string& utf8Path) {
+    return openFile(utf8Path, "rb");
+}
+
+}  // namespace talpir::update

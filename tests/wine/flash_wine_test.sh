@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# talpir-flash.exe under Wine against the simulated device, through a COM link in the prefix.
+# Usage: tests/wine/flash_wine_test.sh FLASH_EXE DEVSIM EXAMPLES_DIR
+# Wine's environment (WINEPREFIX, locale) comes from the caller, with a wineserver running.
+# Prints one line per case and, for a failure, what the program said; exits 1 when any failed.
+set -uo pipefail
+flash_exe=$1
+devsim=$2
+examples=$3
+wine=$(command -v wine64 || command -v wine)
+work=$(mktemp -d)
+devsim_pid=""
+failures=0
+trap 'stop_devsim; rm -rf "$work"' EXIT
+
+com=com5  # a port name no Wine prefix maps by itself
+link=$WINEPREFIX/dosdevices/$com
+
+stop_devsim() {
+  if [ -n "$devsim_pid" ]; then
+    kill "$devsim_pid" 2>/dev/null || true
+    wait "$devsim_pid" 2>/dev/null || true
+    devsim_pid=""
+  fi
+  rm -f "$link"
+}
+
+# start_devsim ARGS...: a simulated device; COM5 is made to lead to its terminal.
+start_devsim() {
+  local fd pty=""
+  exec {fd}< <(exec "$devsim" --quiet "$@")
+  devsim_pid=$!
+  read -r -t 10 pty <&"$fd" || true
+  if [ -z "$pty" ]; then
+    echo "FAIL: talpir-devsim did not start ($*)"
+    exit 1
+  fi
+  ln -sfn "$pty" "$link"
+}
+
+# flash DEADLINE ARGS...: talpir-flash.exe with a deadline; sets status, out and err.
+flash() {
+  local deadline=$1
+  shift
+  status=0
+  timeout --kill-after=5 "$deadline" "$wine" "$flash_exe" "$@" >"$work/out" 2>"$work/err" ||
+    status=$?
+  out=$(tr -d '\r' <"$work/out")
+  err=$(tr -d '\r' <"$work/err")
+}
+
+# check NAME CONDITION-RESULT WHAT: reports a case.
+check() {
+  local name=$1 ok=$2 what=$3
+  if [ "$ok" = 0 ]; then
+    echo "ok   $name"
+  else
+    failures=$((failures + 1))
+    echo "FAIL $name: $what"
+    echo "  exit status $status (124: the deadline ran out)"
+    sed 's/^/  stdout: /' <<<"$out"
+    sed 's/^/  stderr: /' <<<"$err" | tail -n 5
+  fi
+}
+
+expect() {  # expect NAME STATUS STDOUT-TEXT
+  local ok=0
+  [ "$status" = "$2" ] && [ "$out" = "$3" ] || ok=1
+  check "$1" "$ok" "wanted exit $2 and \"$3\" on stdout"
+}
+
+image=$examples/demo.fwx  # 16 blocks of 1024 bytes
+"$wine" "$flash_exe" dump "$image" >"$work/image.bin"
+
+# Success: what the device accepted is the image, byte for byte; the status comes out as
+# UTF-8 (compared as bytes: the text is Russian).
+start_devsim --save "$work/saved.bin"
+flash 60 write --port COM5 "$image"
+expect "write: done" 0 "Передача файла завершена."
+printf 'Передача файла завершена.\r\n' >"$work/want"
+cmp -s "$work/want" "$work/out"
+check "write: status bytes are UTF-8 with CRLF" $? "stdout is not the UTF-8 text"
+cmp -s "$work/image.bin" "$work/saved.bin"
+check "write: the device holds the image" $? "the saved blocks differ from the image"
+stop_devsim
+
+# A full device path works as well as a name.
+start_devsim
+flash 60 write --port '\\.\COM5' "$examples/hello.fwx"
+expect "write: \\\\.\\COM5 as a path" 0 "Передача файла завершена."
+stop_devsim
+
+start_devsim --refuse-block 2
+flash 60 write --port COM5 "$image"
+expect "write: block refused four times" 4 "default error. File damaged."
+stop_devsim
+
+start_devsim --version-error 1
+flash 60 write --port COM5 "$image"
+expect "write: version error" 4 "Ошибка версии."
+stop_devsim
+
+# A port that is not there; Wine lets a second program open a port already open, so "busy"
+# cannot be shown here.
+flash 30 write --port COM5 "$image"
+ok=0
+[ "$status" = 3 ] && grep -q "COM5" <<<"$err" || ok=1
+check "write: missing port ends with exit 3" "$ok" "wanted exit 3 and the port named on stderr"
+
+# flash_started ARGS...: talpir-flash.exe in the background (the timeout's pid in flash_pid);
+# returns once its stderr matches the pattern in started, within 10 s.
+flash_started() {
+  : >"$work/err"  # emptied here: the background start may come after the first look
+  timeout --kill-after=5 60 "$wine" "$flash_exe" "$@" >"$work/out" 2>"$work/err" &
+  flash_pid=$!
+  for _ in $(seq 200); do
+    grep -q "$started" "$work/err" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "  (talpir-flash.exe never printed \"$started\")"
+}
+
+flash_ended() {
+  status=0
+  wait "$flash_pid" || status=$?
+  out=$(tr -d '\r' <"$work/out")
+  err=$(tr -d '\r' <"$work/err")
+}
+
+# The device dies once the transfer is under way.
+start_devsim --baud 38400
+started="progress: [1-9]"
+flash_started write --port COM5 --timeout 3 "$image"
+kill "$devsim_pid"
+flash_ended
+# Wine reports the broken line itself, well before --timeout would end the wait.
+expect "write: device dies mid-transfer" 5 "Связь с устройством потеряна."
+stop_devsim
+
+# The device goes silent: only --timeout ends the wait.
+start_devsim --silent 1
+flash 60 write --port COM5 --timeout 1 "$image"
+expect "write: silent device and --timeout" 5 "Устройство не отвечает."
+stop_devsim
+
+# Ctrl+C: Wine turns a SIGINT into the console's Ctrl+C. Sent to the program itself: timeout
+# would send it twice (to its child and to its group), and a second Ctrl+C ends a program at
+# once, as on Windows.
+start_devsim --silent 0
+started="progress: 0%"
+flash_started write --port COM5 "$image"
+kill -INT "$(pgrep -P "$flash_pid")"
+flash_ended
+ok=0
+[ "$status" = 130 ] && grep -q "interrupted, the port is closed" <<<"$err" || ok=1
+check "write: Ctrl+C stops the transfer" "$ok" "wanted exit 130 and the interruption told"
+stop_devsim
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures case(s) failed"
+  exit 1
+fi
+echo "all cases passed"
