@@ -162,6 +162,8 @@ struct UsageError {
 class CommandLine {
 public:
     CommandLine() {
+        // CLI11 takes "/x" for an option on Windows: a path such as /work/u.fwx is a FILE.
+        m_app.allow_windows_style_options(false);
         m_app.formatter_fn(
             [](const CLI::App*, std::string, CLI::AppFormatMode) { return std::string(kUsage); });
         m_app.set_version_flag("--version", std::string("talpir-flash ") + TALPIR_VERSION);
