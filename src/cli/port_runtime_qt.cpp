@@ -1,10 +1,14 @@
 // The port layer on Qt: QtSerialPort, QSerialPortInfo, and QThreads for the ports.
+#include <pthread.h>
+#include <signal.h>
+
 #include <QCoreApplication>
 #include <QSerialPortInfo>
 #include <QThread>
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "cli/port_runtime.h"
 #include "serial/qt/qt_serial_port.h"
@@ -50,14 +54,33 @@ public:
     }
 
     void runConcurrently(std::vector<std::function<void()>> bodies) override {
+        // Each body ends under this lock and it is taken again after the joins: Qt's join is
+        // invisible to ThreadSanitizer, the lock is not, so what the bodies did is seen to
+        // come before what the caller does next.
+        std::mutex ended;
         std::vector<std::unique_ptr<QThread>> threads;
         for (auto& body : bodies) {
-            threads.emplace_back(QThread::create(std::move(body)));
+            threads.emplace_back(QThread::create([&ended, body = std::move(body)] {
+                body();
+                const std::lock_guard lock(ended);
+            }));
             threads.back()->start();
         }
+        // While this thread waits in Qt's join, the stop signals go to the port threads, which
+        // are in system calls the sanitizers watch: ThreadSanitizer holds a signal back from a
+        // thread blocked where it cannot see, and Ctrl+C would then go unheard.
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        sigaddset(&stops, SIGHUP);
+        sigset_t before;
+        pthread_sigmask(SIG_BLOCK, &stops, &before);
         for (const auto& thread : threads) {
             thread->wait();
         }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        const std::lock_guard lock(ended);
     }
 
 private:

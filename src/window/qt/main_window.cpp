@@ -287,7 +287,7 @@ void TfrUpdateOvr::startWorker(std::function<void()> body) {
 void TfrUpdateOvr::joinWorker() {
     // Its deletion is queued to this thread, so it cannot go while this waits.
     if (m_worker) {
-        m_worker->wait();
+        m_worker->join();
     }
 }
 

@@ -19,6 +19,13 @@ TExchange::~TExchange() {
     (void)m_ended.load(std::memory_order_acquire);
 }
 
+// Qt's wait is invisible to ThreadSanitizer; the acquire pairs with the release at the end of
+// run() and makes the join visible.
+void TExchange::join() {
+    wait();
+    (void)m_ended.load(std::memory_order_acquire);
+}
+
 void TExchange::run() {
     if (FExchangeProc) {
         try {

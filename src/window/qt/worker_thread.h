@@ -15,6 +15,9 @@ public:
     TExchange(bool createSuspended, ExchangeProc proc, QObject* parent = nullptr);
     ~TExchange() override;
 
+    // Waits for the thread to end; afterwards everything it did is seen by the caller.
+    void join();
+
 protected:
     void run() override;
 
