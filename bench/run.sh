@@ -23,6 +23,7 @@ step() { printf '== %s (%s)\n' "$1" "$(date +%T)" >&2; }
 missing=()
 if [ ! -x /usr/bin/time ]; then missing+=(time); fi
 if ! command -v strace >/dev/null; then missing+=(strace); fi
+if ! command -v python3 >/dev/null; then missing+=(python3); fi
 if [ ${#missing[@]} -gt 0 ]; then
   step "installing ${missing[*]}"
   sudo=""
