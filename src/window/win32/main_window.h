@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "window/win32/control_ids.h"
 #include "window/win32/error_boxes.h"
 #include "window/win32/gauge.h"
 #include "window/win32/ui_queue.h"
@@ -18,18 +19,6 @@
 std::wstring applicationTitle(const std::wstring& executablePath);
 // The running executable's full path.
 std::wstring executablePath();
-
-// Control identifiers, so that tests and tools can find each control.
-enum ControlId : int {
-    kIdStaticText1 = 101,
-    kIdNameComPort = 102,
-    kIdFileNameLabel = 103,
-    kIdFileName = 104,
-    kIdSelektFile = 105,
-    kIdFileProgresBar = 106,
-    kIdBtRun = 107,
-    kIdStatusBar1 = 108,
-};
 
 class TfrUpdateOvr final : private talpir::window::WindowView {
 public:
