@@ -58,5 +58,6 @@ cmake --build "$build_dir" -j "$jobs"
 
 status=0
 timeout "$test_deadline" ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" || status=$?
+[ ! -f "$build_dir/src/window/win32/talpir-programmer.exe" ] || "$root/tests/wine/window_wine_test.sh" "$build_dir" || status=$?
 wineserver -k || true
 exit "$status"
