@@ -13,6 +13,7 @@
 //   wait-box CAPTION MS             a message box of the window: prints its text
 //   box-button CAPTION ID           centre of a button of that box, in the box's client area
 //   close MS                        asks the window to close and waits until it is gone
+//                                   (0: does not wait)
 //   startup EXE MS                  starts EXE, prints the ms until its window shows, closes it
 //
 // Texts are UTF-8. Exit status 0 when done, 1 when a wait ran out (what was seen is printed),
@@ -254,7 +255,7 @@ int commandWaitBox(HWND window, const std::string& caption, DWORD ms) {
 
 int commandClose(HWND window, DWORD ms) {
     PostMessageW(window, WM_CLOSE, 0, 0);
-    if (!waitFor(ms, [&] { return !IsWindow(window); })) {
+    if (ms > 0 && !waitFor(ms, [&] { return !IsWindow(window); })) {
         print("the window is still there");
         return kExitTimeout;
     }

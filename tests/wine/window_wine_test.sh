@@ -253,6 +253,16 @@ scenario_port_error() {
   xdotool mousemove --window "$box" "$x" "$y" click 1 || fail "xdotool cannot click OK"
   expect_control "$id_run" "$start" enabled "after the error box"
   [ "$(probe status)" = "" ] || fail "the port failure changed the status line to '$(probe status)'"
+  # Closing while a box holds the transfer: the question, then the box goes with the window.
+  click_run
+  probe wait-box "$error_caption" "$control_ms" >/dev/null || fail "no error box the second time"
+  probe close 0 || fail "cannot ask the window to close"
+  probe wait-box "$question_caption" "$control_ms" >/dev/null ||
+    fail "no question when closing during a transfer"
+  xdotool key Return || fail "xdotool cannot press Return"
+  timeout "$exit_s" tail --pid="$window_pid" -f /dev/null ||
+    fail "the program did not end with its error box open"
+  grep -q '^comPortName=COM12' "$ini" || fail "the settings file lost the port: $(cat "$ini")"
 }
 
 # Start-up: from the process being made to its window shown, in ms; the median of the runs.

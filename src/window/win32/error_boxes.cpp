@@ -76,10 +76,14 @@ void ErrorBoxes::closeAll() {
         std::lock_guard lock(m_mutex);
         boxes.swap(m_boxes);
     }
+    // A box that is being made may send to this thread's windows (activation): those messages
+    // are answered while waiting, or neither side would go on.
     for (const auto& box : boxes) {
         while (WaitForSingleObject(box->thread, 0) == WAIT_TIMEOUT) {
             EnumThreadWindows(box->threadId, &pressOk, 0);
-            WaitForSingleObject(box->thread, kCloseRetryMs);
+            MsgWaitForMultipleObjects(1, &box->thread, FALSE, kCloseRetryMs, QS_SENDMESSAGE);
+            MSG message;
+            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
         }
         CloseHandle(box->thread);
     }
