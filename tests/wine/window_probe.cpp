@@ -8,6 +8,7 @@
 //   window                          the window itself: enabled or disabled
 //   ports                           opens the port list as the operator would, prints it,
 //                                   closes it
+//   wait-focus ID MS                until the keyboard focus is in the control ID
 //   status                          the status line
 //   wait-status TEXT MS             until the status line reads TEXT
 //   wait-box CAPTION MS             a message box of the window: prints its text
@@ -170,6 +171,22 @@ int commandLayout(HWND window) {
     RECT client{};
     GetClientRect(window, &client);
     print("client " + std::to_string(client.right) + " " + std::to_string(client.bottom));
+    return 0;
+}
+
+// The control of the window that holds the keyboard focus (a combo box's edit counts as the
+// combo box); 0 when none does.
+int focusedControl(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) {
+        return 0;
+    }
+    for (HWND at = info.hwndFocus; at; at = GetParent(at)) {
+        if (GetParent(at) == window) {
+            return GetDlgCtrlID(at);
+        }
+    }
     return 0;
 }
 
@@ -349,6 +366,14 @@ int run(const std::vector<std::wstring>& args) {
     if (args.size() == 5 && args[0] == L"wait-control") {
         return commandWaitControl(window, std::stoi(arg1), toUtf8(args[2]), toUtf8(args[3]),
                                   milliseconds(args[4]));
+    }
+    if (args.size() == 3 && args[0] == L"wait-focus") {
+        const int id = std::stoi(arg1);
+        if (!waitFor(milliseconds(args[2]), [&] { return focusedControl(window) == id; })) {
+            print("the focus is in control " + std::to_string(focusedControl(window)));
+            return kExitTimeout;
+        }
+        return 0;
     }
     if (args.size() == 3 && args[0] == L"wait-status") {
         return commandWaitStatus(window, arg1, milliseconds(args[2]));

@@ -134,10 +134,14 @@ start_window() {
   probe wait-window "$window_ms" || fail "the window did not show within ${window_ms} ms"
 }
 
+window_id() {
+  timeout 10 xdotool search --sync --onlyvisible --name "^${title//./\\.}\$" | head -n 1
+}
+
 # click_run: a click on btRun, found by the window's title, at the button's client coordinates.
 click_run() {
   local window id left top width height rest
-  window=$(timeout 10 xdotool search --sync --onlyvisible --name "^${title//./\\.}\$" | head -n 1)
+  window=$(window_id)
   [ -n "$window" ] || fail "xdotool finds no window titled $title"
   read -r id left top width height rest < <(probe layout | grep "^$id_run ")
   [ "$id" = "$id_run" ] || fail "the probe finds no run button"
@@ -174,12 +178,29 @@ EOF
 $(cat "$work/layout.diff")"
 }
 
+# The focus starts on the run button, and Tab walks the inputs in their order and back.
+check_tab_order() {
+  local window
+  window=$(window_id)
+  [ -n "$window" ] || fail "xdotool finds no window titled $title"
+  # The pointer over the window's bare corner, so that the keys go to it.
+  xdotool mousemove --window "$window" 2 2 || fail "xdotool cannot move the pointer"
+  probe wait-focus "$id_run" "$control_ms" >"$work/probe.out" ||
+    fail "at start $(cat "$work/probe.out"), not in the run button"
+  for id in $id_port $id_file $id_browse $id_run; do
+    xdotool key Tab || fail "xdotool cannot press Tab"
+    probe wait-focus "$id" "$control_ms" >"$work/probe.out" ||
+      fail "after Tab $(cat "$work/probe.out"), not in control $id"
+  done
+}
+
 scenario_transfer() {
   trap end_scenario EXIT
   local saved=$work/transfer.bin
   start_device "$saved" 38400
   start_window
   check_layout
+  check_tab_order
   [ "$(probe status)" = "" ] || fail "the status line is not empty at start"
   # The list as it drops down: COM1 to COM9 in order, the typed name kept.
   probe ports >"$work/ports" || fail "the probe cannot read the port list"
