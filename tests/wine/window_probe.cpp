@@ -13,6 +13,7 @@
 //   wait-status TEXT MS             until the status line reads TEXT
 //   wait-box CAPTION MS             a message box of the window: prints its text
 //   box-button CAPTION ID           centre of a button of that box, in the box's client area
+//   box-control CAPTION ID          the text of a control of that box
 //   close MS                        asks the window to close and waits until it is gone
 //                                   (0: does not wait)
 //   startup EXE MS                  starts EXE, prints the ms until its window shows, closes it
@@ -260,6 +261,17 @@ int commandBoxButton(HWND window, const std::string& caption, int id) {
     return 0;
 }
 
+int commandBoxControl(HWND window, const std::string& caption, int id) {
+    HWND box = findBox(window, caption);
+    HWND control = box ? GetDlgItem(box, id) : nullptr;
+    if (!control) {
+        print("no control " + std::to_string(id) + " in a box captioned " + caption);
+        return kExitTimeout;
+    }
+    print(textOf(control));
+    return 0;
+}
+
 int commandWaitBox(HWND window, const std::string& caption, DWORD ms) {
     HWND box = nullptr;
     if (!waitFor(ms, [&] { return (box = findBox(window, caption)) != nullptr; })) {
@@ -383,6 +395,9 @@ int run(const std::vector<std::wstring>& args) {
     }
     if (args.size() == 3 && args[0] == L"box-button") {
         return commandBoxButton(window, arg1, std::stoi(toUtf8(args[2])));
+    }
+    if (args.size() == 3 && args[0] == L"box-control") {
+        return commandBoxControl(window, arg1, std::stoi(toUtf8(args[2])));
     }
     if (args.size() == 2 && args[0] == L"close") {
         return commandClose(window, milliseconds(args[1]));

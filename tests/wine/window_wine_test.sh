@@ -18,6 +18,7 @@ readonly start="СТАРТ" abort="Прервать" done_text="Передача
 readonly question="Выдествительно хотите прервать процесс програмирования?"
 readonly question_caption="Предупреждение"
 readonly error_caption="Ошибка" port_error="Невозможно открыть последовательный порт."
+readonly dialog_caption="Открыть" dialog_file_types=1136  # Wine's caption, cmb1
 # Control identifiers (src/window/win32/control_ids.h).
 readonly id_port=102 id_file_label=103 id_file=104 id_browse=105 id_gauge=106 id_run=107
 # Deadlines, ms for the probe, s for the shell.
@@ -68,7 +69,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   note "creating the Wine prefix"
   timeout 300 "${wine_env[@]}" "$wine" wineboot --init >/dev/null 2>&1 || fail "wineboot failed"
 fi
-timeout 120 wineserver -w
+# Nothing else may run in the prefix: the probe finds windows by their title.
+timeout 120 wineserver -w || fail "other Wine programs still run in $WINEPREFIX"
 # A prefix made before fonts-wine was there has no MS Sans Serif; Wine reads the prefix's folder.
 fonts=$WINEPREFIX/drive_c/windows/Fonts
 if [ ! -e "$fonts/sserifer.fon" ]; then
@@ -122,12 +124,12 @@ start_device() {
   [ -L "$WINEPREFIX/dosdevices/com5" ] || fail "COM5 is not linked to $pty"
 }
 
-# start_window [PORT]: a fresh settings file naming the port (COM5) and the example, then the
-# window.
+# start_window [PORT [FILE]]: a fresh settings file naming the port (COM5) and the file (the
+# example), then the window.
 start_window() {
   rm -f "$ini"
   "$root/scripts/ini-set.sh" "$ini" USER comPortName "${1:-COM5}" &&
-    "$root/scripts/ini-set.sh" "$ini" USER FileName "$(winpath "$image")" ||
+    "$root/scripts/ini-set.sh" "$ini" USER FileName "${2-$(winpath "$image")}" ||
     fail "cannot write $ini"
   (cd "$work" && exec "${wine_env[@]}" "$wine" talpir-programmer.exe >"$work/window.log" 2>&1) &
   window_pid=$!
@@ -138,16 +140,18 @@ window_id() {
   timeout 10 xdotool search --sync --onlyvisible --name "^${title//./\\.}\$" | head -n 1
 }
 
-# click_run: a click on btRun, found by the window's title, at the button's client coordinates.
-click_run() {
+# click_control ID: a click on a control, in the window found by its title, at the control's
+# client coordinates.
+click_control() {
   local window id left top width height rest
   window=$(window_id)
   [ -n "$window" ] || fail "xdotool finds no window titled $title"
-  read -r id left top width height rest < <(probe layout | grep "^$id_run ")
-  [ "$id" = "$id_run" ] || fail "the probe finds no run button"
+  read -r id left top width height rest < <(probe layout | grep "^$1 ")
+  [ "$id" = "$1" ] || fail "the probe finds no control $1"
   xdotool mousemove --window "$window" $((left + width / 2)) $((top + height / 2)) click 1 ||
-    fail "xdotool cannot click the run button"
+    fail "xdotool cannot click control $1"
 }
+click_run() { click_control "$id_run"; }
 
 expect_control() {  # ID TEXT STATE what
   probe wait-control "$1" "$2" "$3" "$control_ms" >"$work/probe.out" ||
@@ -286,6 +290,29 @@ scenario_port_error() {
   grep -q '^comPortName=COM12' "$ini" || fail "the settings file lost the port: $(cat "$ini")"
 }
 
+scenario_file_dialog() {
+  trap end_scenario EXIT
+  local chosen
+  chosen=$(winpath "$root/examples/hello.fwx")
+  start_window COM12 ""
+  # СТАРТ with no file asks for one; cancelled, nothing runs.
+  click_run
+  probe wait-box "$dialog_caption" "$control_ms" >/dev/null || fail "no file dialog at СТАРТ"
+  [ "$(probe control "$id_browse")" = "disabled ..." ] || fail "the inputs are not greyed"
+  xdotool key Escape || fail "xdotool cannot press Escape"
+  expect_control "$id_run" "$start" enabled "after the dialog was cancelled"
+  [ "$(probe status)" = "" ] || fail "a cancelled dialog changed the status line"
+  [ "$(probe control "$id_file")" = "enabled " ] || fail "a cancelled dialog filled the file field"
+  # The browse button offers update files, and the path chosen lands in the field.
+  click_control "$id_browse"
+  probe wait-box "$dialog_caption" "$control_ms" >/dev/null || fail "no file dialog at ..."
+  probe box-control "$dialog_caption" "$dialog_file_types" >"$work/probe.out"
+  [ "$(cat "$work/probe.out")" = "File update (*.fwx)" ] ||
+    fail "the dialog offers '$(cat "$work/probe.out")'"
+  xdotool type --delay 20 "$chosen" && xdotool key Return || fail "xdotool cannot type a name"
+  expect_control "$id_file" "$chosen" enabled "the file field after the dialog"
+}
+
 # Start-up: from the process being made to its window shown, in ms; the median of the runs.
 measure_startup() {
   local runs=() ms
@@ -306,7 +333,7 @@ measure_startup() {
 
 passed=0
 failed=0
-for scenario in scenario_transfer scenario_abort scenario_port_error; do
+for scenario in scenario_transfer scenario_abort scenario_port_error scenario_file_dialog; do
   if (set -uo pipefail && "$scenario"); then
     note "$scenario passed"
     passed=$((passed + 1))
