@@ -153,6 +153,15 @@ click_control() {
 }
 click_run() { click_control "$id_run"; }
 
+# click_box_button CAPTION ID: a click on a button of a box of the window (1 OK, 6 Yes).
+click_box_button() {
+  local box x y
+  box=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1)
+  [ -n "$box" ] || fail "xdotool finds no box titled $1"
+  read -r x y < <(probe box-button "$1" "$2") || fail "the probe finds no button $2 in $1"
+  xdotool mousemove --window "$box" "$x" "$y" click 1 || fail "xdotool cannot click button $2"
+}
+
 expect_control() {  # ID TEXT STATE what
   probe wait-control "$1" "$2" "$3" "$control_ms" >"$work/probe.out" ||
     fail "$4: expected '$2' ($3), $(cat "$work/probe.out")"
@@ -271,11 +280,7 @@ scenario_port_error() {
   [ "$(probe control "$id_run")" = "enabled $abort" ] ||
     fail "with the box open the run button reads '$(probe control "$id_run")'"
   # OK clicked, as the operator would: the box is not the window that has the keyboard.
-  local box x y
-  box=$(timeout 10 xdotool search --sync --onlyvisible --name "^$error_caption\$" | head -n 1)
-  [ -n "$box" ] || fail "xdotool finds no box titled $error_caption"
-  read -r x y < <(probe box-button "$error_caption" 1) || fail "the probe finds no OK button"
-  xdotool mousemove --window "$box" "$x" "$y" click 1 || fail "xdotool cannot click OK"
+  click_box_button "$error_caption" 1
   expect_control "$id_run" "$start" enabled "after the error box"
   [ "$(probe status)" = "" ] || fail "the port failure changed the status line to '$(probe status)'"
   # Closing while a box holds the transfer: the question, then the box goes with the window.
@@ -284,7 +289,8 @@ scenario_port_error() {
   probe close 0 || fail "cannot ask the window to close"
   probe wait-box "$question_caption" "$control_ms" >/dev/null ||
     fail "no question when closing during a transfer"
-  xdotool key Return || fail "xdotool cannot press Return"
+  # Two boxes stand: which one has the keyboard is the system's choice, so Yes is clicked.
+  click_box_button "$question_caption" 6
   timeout "$exit_s" tail --pid="$window_pid" -f /dev/null ||
     fail "the program did not end with its error box open"
   grep -q '^comPortName=COM12' "$ini" || fail "the settings file lost the port: $(cat "$ini")"
