@@ -9,10 +9,15 @@ label=$1
 port=$2
 trace=$3
 shift 3
-strace -f -qq -o "$trace" "$@" >/dev/null 2>"$trace.err"
+if ! strace -f -qq -o "$trace" "$@" >/dev/null 2>"$trace.err"; then
+  echo "bench/syscalls.sh: $label failed under strace:" >&2
+  cat "$trace.err" >&2
+  exit 1
+fi
 awk -v port="$port" -v label="$label" '
   # Each line: TID call(arguments) = result; "<... call resumed>" lines end an earlier one.
-  { tid = $1; call = substr($0, length($1) + 2) }
+  # strace pads the thread id to a width of its own.
+  { tid = $1; call = substr($0, length($1) + 2); sub(/^ +/, "", call) }
   call ~ /^<\.\.\./ { next }
   fd == "" {
     if (call ~ /^open(at)?\(/ && index(call, "\"" port "\"")) {

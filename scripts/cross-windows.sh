@@ -81,4 +81,15 @@ echo "talpir-flash.exe under Wine against talpir-devsim:"
 timeout 300 "${wine_env[@]}" bash "$root/tests/wine/flash_wine_test.sh" \
   "$build_dir/src/cli/talpir-flash.exe" "$native_dir/tools/devsim/talpir-devsim" \
   "$root/examples" || status=1
+
+echo "talpir-programmer.exe under Xvfb and Wine against talpir-devsim:"
+# The window test starts the prefix's server itself and waits for it to go idle.
+wineserver -k 2>/dev/null || true
+timeout 60 wineserver -w || true
+if [ -f "$build_dir/src/window/win32/talpir-programmer.exe" ]; then
+  DEVSIM="$native_dir/tools/devsim/talpir-devsim" timeout 600 \
+    bash "$root/tests/wine/window_wine_test.sh" "$build_dir" || status=1
+else
+  echo "talpir-programmer.exe was not built"; status=1
+fi
 exit "$status"

@@ -1,0 +1,469 @@
+// TfrUpdateOvr: the controls, and the drawing side of the window controller.
+#include "window/win32/main_window.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "link/texts.h"
+#include "serial/win32/present_ports.h"
+#include "serial/win32/win32_serial_port.h"
+#include "settings/settings_file.h"
+#include "window/win32/wide_text.h"
+
+namespace {
+
+namespace texts = talpir::window::texts;
+using talpir::win32::toUtf8;
+using talpir::win32::toWide;
+using talpir::window::Input;
+using talpir::window::WindowState;
+
+constexpr wchar_t kClassName[] = L"TfrUpdateOvr";
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
+constexpr int kClientWidth = 425;  // fixed client area
+constexpr int kClientHeight = 145;
+constexpr int kDesignedLeft = 380;  // replaced at once by the settings
+constexpr int kDesignedTop = 146;
+constexpr int kFontHeight = -11;           // MS Sans Serif 8 pt at 96 dpi
+constexpr int kComboFieldItem = 15;        // item height that makes the closed combo box 21 high
+constexpr int kComboListHeight = 200;      // the drop-down list below the field
+constexpr std::size_t kPathChars = 32768;  // longest path the file dialog may return
+
+constexpr UINT kRunPosted = WM_APP + 1;    // UiQueue has changes waiting
+constexpr UINT kWorkerEnded = WM_APP + 2;  // TExchange is over and may be freed
+
+std::unique_ptr<talpir::link::SerialPort> makePort() {
+    return std::make_unique<talpir::link::Win32SerialPort>();
+}
+
+std::wstring windowText(HWND hwnd) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), int(text.size()))));
+    return text;
+}
+
+// The dialog's filter from "Name (*.ext)": the name, then the pattern in its brackets.
+std::wstring dialogFilter(const std::string& filter) {
+    const std::size_t open = filter.rfind('(');
+    const std::size_t close = filter.rfind(')');
+    std::string pattern = "*.*";
+    if (open != std::string::npos && close != std::string::npos && close > open + 1) {
+        pattern = filter.substr(open + 1, close - open - 1);
+    }
+    std::wstring result = toWide(filter);
+    result += L'\0';
+    result += toWide(pattern);
+    result += L'\0';
+    return result;  // the final terminator is the string's own
+}
+
+// The folder the dialog opens in for a path from the file field.
+std::wstring dialogFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return path;
+    }
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+BOOL CALLBACK addMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM areas) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info)) {
+        const RECT& r = info.rcWork;
+        reinterpret_cast<std::vector<talpir::settings::Rect>*>(areas)->push_back(
+            {r.left, r.top, r.right - r.left, r.bottom - r.top});
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+std::wstring executablePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::wstring applicationTitle(const std::wstring& exePath) {
+    const std::size_t slash = exePath.find_last_of(L"\\/");
+    std::wstring name = exePath.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    name = name.substr(0, name.find(L'.'));
+    if (name.size() > 1) {
+        CharLowerBuffW(name.data() + 1, DWORD(name.size() - 1));
+    }
+    return name;
+}
+
+std::string TfrUpdateOvr::defaultSettingsPath() {
+    return talpir::settings::settingsPath(toUtf8(executablePath()));
+}
+
+TfrUpdateOvr::TfrUpdateOvr(const std::string& settingsFile)
+    : m_uiQueue(kRunPosted), m_controller(*this, settingsFile, makePort) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    static const ATOM registered = [instance] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = &TfrUpdateOvr::windowProc;
+        wc.hInstance = instance;
+        wc.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));      // IDI_APPLICATION
+        wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        wc.lpszClassName = kClassName;
+        return RegisterClassExW(&wc);
+    }();
+    RECT frameRect{0, 0, kClientWidth, kClientHeight};
+    AdjustWindowRectEx(&frameRect, kStyle, FALSE, kExStyle);
+    if (!registered ||
+        !CreateWindowExW(kExStyle, kClassName, toWide(texts::kCaption).c_str(), kStyle,
+                         kDesignedLeft, kDesignedTop, frameRect.right - frameRect.left,
+                         frameRect.bottom - frameRect.top, nullptr, nullptr, instance, this)) {
+        throw std::runtime_error("Unable to create the window");
+    }
+    m_font = CreateFontW(kFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                         DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+    createControls();
+    m_uiQueue.open(m_hwnd);
+    m_controller.FormCreate();
+}
+
+TfrUpdateOvr::~TfrUpdateOvr() {
+    if (m_hwnd) {
+        DestroyWindow(m_hwnd);  // FormDestroy, once the worker is gone
+    }
+    m_controller.shutdown();
+    if (m_font) {
+        DeleteObject(m_font);
+    }
+}
+
+HWND TfrUpdateOvr::addControl(const wchar_t* className, const std::wstring& text, DWORD style,
+                              DWORD exStyle, int id, int left, int top, int width, int height) {
+    HWND control =
+        CreateWindowExW(exStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, left, top,
+                        width, height, m_hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                        GetModuleHandleW(nullptr), nullptr);
+    if (!control) {
+        throw std::runtime_error("Unable to create the window's controls");
+    }
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
+    return control;
+}
+
+// Made in tab order, so that the focus goes btRun, NameComPort, FileName, SelektFile.
+void TfrUpdateOvr::createControls() {
+    btRun = addControl(L"BUTTON", toWide(texts::kStart), WS_TABSTOP | BS_PUSHBUTTON, 0, kIdBtRun,
+                       288, 96, 89, 25);
+    NameComPort =
+        addControl(L"COMBOBOX", L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0,
+                   kIdNameComPort, 144, 15, 137, 21 + kComboListHeight);
+    SendMessageW(NameComPort, CB_SETITEMHEIGHT, WPARAM(-1), kComboFieldItem);
+    FileName = addControl(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, kIdFileName,
+                          8, 59, 385, 21);
+    SelektFile = addControl(L"BUTTON", toWide(texts::kBrowse), WS_TABSTOP | BS_PUSHBUTTON, 0,
+                            kIdSelektFile, 392, 57, 25, 25);
+    StaticText1 = addControl(L"STATIC", toWide(texts::kPortLabel), SS_LEFTNOWORDWRAP | SS_NOPREFIX,
+                             0, kIdStaticText1, 8, 17, 132, 17);
+    FileNameLabel =
+        addControl(L"STATIC", toWide(texts::kFileLabel), SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0,
+                   kIdFileNameLabel, 8, 43, 159, 13);
+    if (!FileProgresBar.create(m_hwnd, kIdFileProgresBar, 8, 96, 273, 25)) {
+        throw std::runtime_error("Unable to create the window's controls");
+    }
+    SendMessageW(FileProgresBar.handle(), WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
+    StatusBar1 = addControl(STATUSCLASSNAMEW, L"", CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
+                            0, kIdStatusBar1, 0, 126, 425, 19);
+    SendMessageW(StatusBar1, SB_SIMPLE, TRUE, 0);
+    refreshPortList();
+    m_focus = btRun;
+}
+
+void TfrUpdateOvr::show() {
+    ShowWindow(m_hwnd, m_showCommand);
+    UpdateWindow(m_hwnd);
+    if (m_showCommand != SW_SHOWMINIMIZED) {
+        SetFocus(btRun);
+    }
+}
+
+bool TfrUpdateOvr::preTranslate(MSG& message) {
+    return m_hwnd && IsDialogMessageW(m_hwnd, &message);
+}
+
+// Always COM1 to COM9, and whatever else the system has now; the typed text stays.
+void TfrUpdateOvr::refreshPortList() {
+    std::vector<std::string> names = talpir::window::fixedPortNames();
+    for (const std::string& present : talpir::link::presentSerialPorts()) {
+        if (std::find(names.begin(), names.end(), present) == names.end()) {
+            names.push_back(present);
+        }
+    }
+    std::stable_sort(names.begin(), names.end(), talpir::link::portNameLess);
+    const std::wstring typed = windowText(NameComPort);
+    SendMessageW(NameComPort, CB_RESETCONTENT, 0, 0);
+    for (const std::string& name : names) {
+        SendMessageW(NameComPort, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(toWide(name).c_str()));
+    }
+    SetWindowTextW(NameComPort, typed.c_str());
+}
+
+LRESULT CALLBACK TfrUpdateOvr::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* created = static_cast<TfrUpdateOvr*>(
+            reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+        created->m_hwnd = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
+    auto* self = reinterpret_cast<TfrUpdateOvr*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) {
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    // An exception must not cross the system's frames: it is shown, and the window goes on.
+    try {
+        return self->onMessage(message, wParam, lParam);
+    } catch (const std::exception& error) {
+        self->showFatalError(error.what());
+    } catch (...) {
+        self->showFatalError("");
+    }
+    return 0;
+}
+
+LRESULT TfrUpdateOvr::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            onCommand(LOWORD(wParam), HIWORD(wParam));
+            return 0;
+        case WM_CLOSE:
+            onClose();
+            return 0;
+        case WM_DESTROY:
+            onDestroy();
+            return 0;
+        case WM_NCDESTROY:
+            SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
+            m_hwnd = nullptr;
+            return 0;
+        case WM_ACTIVATE:
+            // The focus comes back to the control that had it, as in a dialog.
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND focus = GetFocus();
+                if (focus && IsChild(m_hwnd, focus)) {
+                    m_focus = focus;
+                }
+            } else if (!HIWORD(wParam) && m_focus && IsWindowEnabled(m_focus)) {
+                SetFocus(m_focus);
+                return 0;
+            }
+            break;
+        case kRunPosted:
+            m_uiQueue.runPending();
+            return 0;
+        case kWorkerEnded:
+            if (m_worker && m_worker->finished()) {
+                m_worker.reset();
+            }
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcW(m_hwnd, message, wParam, lParam);
+}
+
+void TfrUpdateOvr::onCommand(int id, int code) {
+    if (id == kIdBtRun && code == BN_CLICKED) {
+        m_controller.btRunClick();
+    } else if (id == kIdSelektFile && code == BN_CLICKED) {
+        m_controller.SelektFileClick();
+    } else if (id == kIdNameComPort && code == CBN_DROPDOWN) {
+        refreshPortList();
+    }
+}
+
+// FormClose; the settings are written while every control is still whole.
+void TfrUpdateOvr::onClose() {
+    if (m_controller.FormClose()) {
+        m_controller.shutdown();
+        DestroyWindow(m_hwnd);
+    }
+}
+
+void TfrUpdateOvr::onDestroy() {
+    m_controller.shutdown();  // already done unless the window went without WM_CLOSE
+    m_errorBoxes.closeAll();
+    m_uiQueue.close();
+    PostQuitMessage(0);
+}
+
+void TfrUpdateOvr::setRunCaption(const std::string& caption) {
+    SetWindowTextW(btRun, toWide(caption).c_str());
+}
+
+void TfrUpdateOvr::setRunEnabled(bool enabled) {
+    EnableWindow(btRun, enabled);
+}
+
+void TfrUpdateOvr::setInputEnabled(Input input, bool enabled) {
+    switch (input) {
+        case Input::PortSelector:
+            EnableWindow(NameComPort, enabled);
+            break;
+        case Input::FileField:
+            EnableWindow(FileName, enabled);
+            EnableWindow(FileNameLabel, enabled);
+            break;
+        case Input::BrowseButton:
+            EnableWindow(SelektFile, enabled);
+            break;
+    }
+}
+
+void TfrUpdateOvr::setProgressRange(int minimum, int maximum) {
+    FileProgresBar.setMinimum(minimum);
+    FileProgresBar.setMaximum(maximum);
+}
+
+void TfrUpdateOvr::setProgressPosition(int position) {
+    FileProgresBar.setPosition(position);
+}
+
+void TfrUpdateOvr::setStatusText(const std::string& text) {
+    SendMessageW(StatusBar1, SB_SETTEXTW, SB_SIMPLEID,
+                 reinterpret_cast<LPARAM>(toWide(text).c_str()));
+}
+
+std::string TfrUpdateOvr::portText() {
+    return toUtf8(windowText(NameComPort));
+}
+
+void TfrUpdateOvr::setPortText(const std::string& text) {
+    SetWindowTextW(NameComPort, toWide(text).c_str());
+}
+
+std::string TfrUpdateOvr::fileText() {
+    return toUtf8(windowText(FileName));
+}
+
+void TfrUpdateOvr::setFileText(const std::string& text) {
+    SetWindowTextW(FileName, toWide(text).c_str());
+    const int length = GetWindowTextLengthW(FileName);
+    SendMessageW(FileName, EM_SETSEL, length, length);
+    SendMessageW(FileName, EM_SCROLLCARET, 0, 0);
+}
+
+bool TfrUpdateOvr::askYesNo(const std::string& text, const std::string& caption) {
+    return MessageBoxW(m_hwnd, toWide(text).c_str(), toWide(caption).c_str(),
+                       MB_YESNO | MB_DEFBUTTON1) != IDNO;
+}
+
+void TfrUpdateOvr::showErrorBox(const std::string& text, std::function<void()> closed) {
+    m_errorBoxes.show(toWide(text), toWide(talpir::link::texts::kErrorCaption),
+                      [this, closed = std::move(closed)] { postToUi(closed); });
+}
+
+void TfrUpdateOvr::showFatalError(const std::string& text) {
+    MessageBoxW(nullptr, toWide(text).c_str(), applicationTitle(executablePath()).c_str(),
+                MB_OK | MB_ICONSTOP);
+}
+
+std::optional<std::string> TfrUpdateOvr::pickFile(const talpir::window::FileDialogSetup& setup) {
+    const std::wstring filter = setup.filter.empty() ? std::wstring() : dialogFilter(setup.filter);
+    const std::wstring folder = setup.initialDirectory.empty()
+                                    ? std::wstring()
+                                    : dialogFolder(toWide(setup.initialDirectory));
+    std::wstring path = toWide(setup.fileName);
+    path.resize(std::max(path.size() + 1, kPathChars), L'\0');
+
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = m_hwnd;
+    dialog.lpstrFilter = filter.empty() ? nullptr : filter.c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = path.data();
+    dialog.nMaxFile = DWORD(path.size());
+    dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    // A name that does not exist yet is accepted; no extension is added.
+    dialog.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING;
+    if (!GetOpenFileNameW(&dialog)) {
+        return std::nullopt;
+    }
+    path.resize(path.find(L'\0'));
+    return toUtf8(path);
+}
+
+talpir::window::Placement TfrUpdateOvr::placement() {
+    RECT r{};
+    GetWindowRect(m_hwnd, &r);
+    WindowState state = WindowState::Normal;
+    if (IsIconic(m_hwnd)) {
+        state = WindowState::Minimised;
+    } else if (IsZoomed(m_hwnd)) {
+        state = WindowState::Maximised;
+    }
+    return {r.left, r.top, state};
+}
+
+void TfrUpdateOvr::applyPlacement(const talpir::window::Placement& placement) {
+    SetWindowPos(m_hwnd, nullptr, placement.left, placement.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    switch (placement.state) {
+        case WindowState::Minimised:
+            m_showCommand = SW_SHOWMINIMIZED;
+            break;
+        case WindowState::Maximised:
+            m_showCommand = SW_SHOWMAXIMIZED;
+            break;
+        case WindowState::Normal:
+            m_showCommand = SW_SHOWNORMAL;
+            break;
+    }
+    if (IsWindowVisible(m_hwnd)) {
+        ShowWindow(m_hwnd, m_showCommand);
+    }
+}
+
+talpir::settings::Rect TfrUpdateOvr::frame() {
+    RECT r{};
+    GetWindowRect(m_hwnd, &r);
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+std::vector<talpir::settings::Rect> TfrUpdateOvr::screenAreas() {
+    std::vector<talpir::settings::Rect> areas;
+    EnumDisplayMonitors(nullptr, nullptr, &addMonitor, reinterpret_cast<LPARAM>(&areas));
+    return areas;
+}
+
+// The worker tells the window when it is over; the window then frees it.
+void TfrUpdateOvr::startWorker(std::function<void()> body) {
+    m_worker = std::make_unique<TExchange>(
+        false,
+        [body = std::move(body)] {
+            body();
+            return true;
+        },
+        [hwnd = m_hwnd] { PostMessageW(hwnd, kWorkerEnded, 0, 0); });
+}
+
+void TfrUpdateOvr::joinWorker() {
+    m_worker.reset();  // waits for the thread
+}
+
+void TfrUpdateOvr::postToUi(std::function<void()> change) {
+    m_uiQueue.post(std::move(change));
+}

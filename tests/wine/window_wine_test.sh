@@ -1,0 +1,355 @@
+#!/usr/bin/env bash
+# Drives talpir-programmer.exe under Wine on a private Xvfb against the simulated device: the
+# window's layout, a whole transfer, and an abort; then times the window's start.
+# Usage: tests/wine/window_wine_test.sh [BUILD_DIR]   (the cross build, default build-win)
+# DEVSIM may name a native talpir-devsim; otherwise one is built in NATIVE_BUILD_DIR (default
+# build-devsim). STARTUP_RUNS (default 5) start-ups are timed; 0 skips that.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build_dir=$(realpath -m "${1:-${BUILD_DIR:-$root/build-win}}")
+native_dir=$(realpath -m "${NATIVE_BUILD_DIR:-$root/build-devsim}")
+startup_runs=${STARTUP_RUNS:-5}
+exe=$build_dir/src/window/win32/talpir-programmer.exe
+probe=$build_dir/tests/wine/talpir-window-probe.exe
+image=$root/examples/demo.fwx
+
+readonly title="Программатор ТАЛПИР версия 1.2"
+readonly start="СТАРТ" abort="Прервать" done_text="Передача файла завершена."
+readonly question="Выдествительно хотите прервать процесс програмирования?"
+readonly question_caption="Предупреждение"
+readonly error_caption="Ошибка" port_error="Невозможно открыть последовательный порт."
+readonly dialog_caption="Открыть" dialog_file_types=1136  # Wine's caption, cmb1
+# Control identifiers (src/window/win32/control_ids.h).
+readonly id_port=102 id_file_label=103 id_file=104 id_browse=105 id_gauge=106 id_run=107
+# Deadlines, ms for the probe, s for the shell.
+readonly window_ms=30000 control_ms=10000 transfer_ms=60000 exit_s=30
+
+fail() {
+  echo "window_wine_test: FAIL: $*" >&2
+  exit 1
+}
+note() { echo "window_wine_test: $*"; }
+
+[ -f "$exe" ] || fail "$exe is missing: build the target talpir-programmer first"
+[ -f "$probe" ] || fail "$probe is missing: build the target talpir-window-probe first"
+
+# What the test drives the window with; Wine's own fonts give it MS Sans Serif.
+packages=(wine64 wine locales xvfb xdotool fonts-wine perl)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  note "installing ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null || fail "cannot install ${missing[*]}"
+fi
+
+devsim=${DEVSIM:-$native_dir/tools/devsim/talpir-devsim}
+if [ ! -x "$devsim" ]; then
+  note "building talpir-devsim in $native_dir"
+  { cmake -S "$root" -B "$native_dir" -DTALPIR_WITH_QT=OFF -DTALPIR_BENCH=OFF -DBUILD_TESTING=OFF &&
+    cmake --build "$native_dir" --target talpir-devsim -j "${JOBS:-2}"; } >/dev/null ||
+    fail "cannot build talpir-devsim"
+fi
+
+# The cross build's prefix and code page 1251, as scripts/cross-windows.sh makes them.
+locale_dir=$build_dir/locale
+if [ ! -d "$locale_dir/ru_RU.UTF-8" ]; then
+  mkdir -p "$locale_dir"
+  localedef -i ru_RU -f UTF-8 "$locale_dir/ru_RU.UTF-8" || fail "cannot make the ru_RU locale"
+fi
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=$build_dir/wineprefix
+wine_env=(env LOCPATH="$locale_dir" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8)
+wine=$(command -v wine64 || command -v wine)
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  note "creating the Wine prefix"
+  timeout 300 "${wine_env[@]}" "$wine" wineboot --init >/dev/null 2>&1 || fail "wineboot failed"
+fi
+# Nothing else may run in the prefix: the probe finds windows by their title.
+timeout 120 wineserver -w || fail "other Wine programs still run in $WINEPREFIX"
+# A prefix made before fonts-wine was there has no MS Sans Serif; Wine reads the prefix's folder.
+fonts=$WINEPREFIX/drive_c/windows/Fonts
+if [ ! -e "$fonts/sserifer.fon" ]; then
+  mkdir -p "$fonts"
+  ln -sf /usr/share/wine/fonts/* "$fonts/"
+fi
+
+work=$(mktemp -d /tmp/window-wine-test.XXXXXX)
+xvfb_pid=""
+cleanup() {
+  timeout 60 wineserver -w || wineserver -k
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own; Xvfb names it once it accepts clients.
+exec {xvfb_out}< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>"$work/xvfb.log" &
+  echo $!)
+read -r -t 10 -u "$xvfb_out" xvfb_pid || fail "Xvfb did not start"
+read -r -t 30 -u "$xvfb_out" display || fail "Xvfb gave no display: $(cat "$work/xvfb.log")"
+export DISPLAY=:$display
+
+# The program in a folder of its own, where its settings file lies beside it.
+cp "$exe" "$work/talpir-programmer.exe" || fail "cannot copy $exe"
+ini=$work/talpir-programmer.INI
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Wine's messages go to a log; so do the server's, which lists its objects whenever a device's
+# terminal hangs up on it.
+probe() { "${wine_env[@]}" "$wine" "$probe" "$@" 2>>"$work/wine.log"; }
+
+# The scenarios run in subshells; these are theirs.
+device_pid=""
+window_pid=""
+end_scenario() {
+  if [ -n "$window_pid" ] && kill -0 "$window_pid" 2>/dev/null; then
+    probe close 5000 >/dev/null || kill "$window_pid"
+    timeout "$exit_s" tail --pid="$window_pid" -f /dev/null
+  fi
+  [ -n "$device_pid" ] && kill "$device_pid" 2>/dev/null
+  [ -n "$device_pid" ] && timeout "$exit_s" tail --pid="$device_pid" -f /dev/null
+}
+
+# start_device SAVE BAUD: the simulated device behind COM5, saving what it accepts.
+start_device() {
+  exec {device_out}< <("$devsim" --baud "$2" --save "$1" --quiet \
+    --link "$WINEPREFIX/dosdevices/com5" & echo $!)
+  read -r -t 10 -u "$device_out" device_pid || fail "talpir-devsim did not start"
+  read -r -t 10 -u "$device_out" pty || fail "talpir-devsim gave no terminal"
+  [ -L "$WINEPREFIX/dosdevices/com5" ] || fail "COM5 is not linked to $pty"
+}
+
+# start_window [PORT [FILE]]: a fresh settings file naming the port (COM5) and the file (the
+# example), then the window.
+start_window() {
+  rm -f "$ini"
+  "$root/scripts/ini-set.sh" "$ini" USER comPortName "${1:-COM5}" &&
+    "$root/scripts/ini-set.sh" "$ini" USER FileName "${2-$(winpath "$image")}" ||
+    fail "cannot write $ini"
+  (cd "$work" && exec "${wine_env[@]}" "$wine" talpir-programmer.exe >"$work/window.log" 2>&1) &
+  window_pid=$!
+  probe wait-window "$window_ms" || fail "the window did not show within ${window_ms} ms"
+}
+
+window_id() {
+  timeout 10 xdotool search --sync --onlyvisible --name "^${title//./\\.}\$" | head -n 1
+}
+
+# click_control ID: a click on a control, in the window found by its title, at the control's
+# client coordinates.
+click_control() {
+  local window id left top width height rest
+  window=$(window_id)
+  [ -n "$window" ] || fail "xdotool finds no window titled $title"
+  read -r id left top width height rest < <(probe layout | grep "^$1 ")
+  [ "$id" = "$1" ] || fail "the probe finds no control $1"
+  xdotool mousemove --window "$window" $((left + width / 2)) $((top + height / 2)) click 1 ||
+    fail "xdotool cannot click control $1"
+}
+click_run() { click_control "$id_run"; }
+
+# click_box_button CAPTION ID: a click on a button of a box of the window (1 OK, 6 Yes).
+click_box_button() {
+  local box x y
+  box=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1)
+  [ -n "$box" ] || fail "xdotool finds no box titled $1"
+  read -r x y < <(probe box-button "$1" "$2") || fail "the probe finds no button $2 in $1"
+  xdotool mousemove --window "$box" "$x" "$y" click 1 || fail "xdotool cannot click button $2"
+}
+
+expect_control() {  # ID TEXT STATE what
+  probe wait-control "$1" "$2" "$3" "$control_ms" >"$work/probe.out" ||
+    fail "$4: expected '$2' ($3), $(cat "$work/probe.out")"
+}
+
+image_bytes() { perl -ne 'print pack("H*", join("", /([0-9A-Fa-f]{2})/g))' "$image"; }
+
+check_layout() {
+  # id left top width height enabled text, as the window's table gives them.
+  local expected
+  expected=$(
+    cat <<EOF
+101 8 17 132 17 enabled Последовательный порт:
+102 144 15 137 21 enabled COM5
+103 8 43 159 13 enabled Выберите файл для смены ПО:
+104 8 59 385 21 enabled $(winpath "$image")
+105 392 57 25 25 enabled ...
+106 8 96 273 25 enabled 0%
+107 288 96 89 25 enabled СТАРТ
+108 0 126 425 19 enabled 
+client 425 145
+EOF
+  )
+  probe layout | sort >"$work/layout" || fail "the probe cannot read the layout"
+  diff <(echo "$expected" | sort) "$work/layout" >"$work/layout.diff" ||
+    fail "the layout differs (< expected, > seen):
+$(cat "$work/layout.diff")"
+}
+
+# The focus starts on the run button, and Tab walks the inputs in their order and back.
+check_tab_order() {
+  local window
+  window=$(window_id)
+  [ -n "$window" ] || fail "xdotool finds no window titled $title"
+  # The pointer over the window's bare corner, so that the keys go to it.
+  xdotool mousemove --window "$window" 2 2 || fail "xdotool cannot move the pointer"
+  probe wait-focus "$id_run" "$control_ms" >"$work/probe.out" ||
+    fail "at start $(cat "$work/probe.out"), not in the run button"
+  for id in $id_port $id_file $id_browse $id_run; do
+    xdotool key Tab || fail "xdotool cannot press Tab"
+    probe wait-focus "$id" "$control_ms" >"$work/probe.out" ||
+      fail "after Tab $(cat "$work/probe.out"), not in control $id"
+  done
+}
+
+scenario_transfer() {
+  trap end_scenario EXIT
+  local saved=$work/transfer.bin
+  start_device "$saved" 38400
+  start_window
+  check_layout
+  check_tab_order
+  [ "$(probe status)" = "" ] || fail "the status line is not empty at start"
+  # The list as it drops down: COM1 to COM9 in order, the typed name kept.
+  probe ports >"$work/ports" || fail "the probe cannot read the port list"
+  [ "$(grep -x 'COM[1-9]' "$work/ports" | tr '\n' ' ')" = "COM1 COM2 COM3 COM4 COM5 COM6 COM7 COM8 COM9 " ] ||
+    fail "the port list reads: $(tr '\n' ' ' <"$work/ports")"
+  expect_control "$id_port" COM5 enabled "the port after the list dropped down"
+  click_run
+  probe wait-status "$done_text" "$transfer_ms" >"$work/probe.out" ||
+    fail "no '$done_text' within ${transfer_ms} ms: $(cat "$work/probe.out")"
+  expect_control "$id_run" "$start" enabled "after the transfer"
+  expect_control "$id_gauge" "100%" any "the gauge after the transfer"
+  # Back to idle in one step with the caption: the inputs are enabled by now.
+  for id in $id_port $id_file_label $id_file $id_browse; do
+    [[ "$(probe control "$id")" == "enabled "* ]] || fail "control $id is still greyed when idle"
+  done
+  cmp -s <(image_bytes) "$saved" ||
+    fail "the device saved $(stat -c %s "$saved") bytes that differ from the image"
+  probe close 10000 >/dev/null || fail "the window did not close"
+  timeout "$exit_s" tail --pid="$window_pid" -f /dev/null || fail "the program did not end"
+  grep -q '^comPortName=COM5' "$ini" || fail "the settings file lost the port: $(cat "$ini")"
+  grep -qF "FileName=$(winpath "$image")" "$ini" ||
+    fail "the settings file lost the file: $(cat "$ini")"
+}
+
+scenario_abort() {
+  trap end_scenario EXIT
+  local saved=$work/abort.bin
+  # A slow line, so that the transfer is far from its end when the abort comes.
+  start_device "$saved" 9600
+  start_window
+  click_run
+  expect_control "$id_run" "$abort" enabled "once started"
+  click_run
+  probe wait-box "$question_caption" "$control_ms" >"$work/probe.out" ||
+    fail "no question after Прервать: $(cat "$work/probe.out")"
+  [ "$(cat "$work/probe.out")" = "$question" ] ||
+    fail "the question reads '$(cat "$work/probe.out")'"
+  xdotool key Return || fail "xdotool cannot press Return"
+  expect_control "$id_run" "$start" enabled "after the abort"
+  [ "$(probe status)" = "" ] || fail "the abort changed the status line to '$(probe status)'"
+  local gauge
+  gauge=$(probe control "$id_gauge")
+  [ "$gauge" != "enabled 100%" ] || fail "the gauge reached 100% although aborted"
+  local size full
+  size=$(stat -c %s "$saved")
+  full=$(image_bytes | wc -c)
+  [ "$size" -lt "$full" ] || fail "the device took the whole image although aborted"
+  cmp -s -n "$size" <(image_bytes) "$saved" || fail "what the device took is not the image's start"
+  note "abort: the device took $size of $full bytes, gauge $gauge"
+}
+
+scenario_port_error() {
+  trap end_scenario EXIT
+  # A name that is not in the list and that no device stands behind.
+  [ ! -e "$WINEPREFIX/dosdevices/com12" ] || fail "COM12 exists in the Wine prefix"
+  start_window COM12
+  click_run
+  probe wait-box "$error_caption" "$control_ms" >"$work/probe.out" ||
+    fail "no error box for COM12: $(cat "$work/probe.out")"
+  [ "$(cat "$work/probe.out")" = "$port_error" ] ||
+    fail "the error box reads '$(cat "$work/probe.out")'"
+  # The box holds the transfer, not the window.
+  [ "$(probe window)" = "enabled" ] || fail "the error box disabled the window"
+  [ "$(probe control "$id_run")" = "enabled $abort" ] ||
+    fail "with the box open the run button reads '$(probe control "$id_run")'"
+  # OK clicked, as the operator would: the box is not the window that has the keyboard.
+  click_box_button "$error_caption" 1
+  expect_control "$id_run" "$start" enabled "after the error box"
+  [ "$(probe status)" = "" ] || fail "the port failure changed the status line to '$(probe status)'"
+  # Closing while a box holds the transfer: the question, then the box goes with the window.
+  click_run
+  probe wait-box "$error_caption" "$control_ms" >/dev/null || fail "no error box the second time"
+  probe close 0 || fail "cannot ask the window to close"
+  probe wait-box "$question_caption" "$control_ms" >/dev/null ||
+    fail "no question when closing during a transfer"
+  # Two boxes stand: which one has the keyboard is the system's choice, so Yes is clicked.
+  click_box_button "$question_caption" 6
+  timeout "$exit_s" tail --pid="$window_pid" -f /dev/null ||
+    fail "the program did not end with its error box open"
+  grep -q '^comPortName=COM12' "$ini" || fail "the settings file lost the port: $(cat "$ini")"
+}
+
+scenario_file_dialog() {
+  trap end_scenario EXIT
+  local chosen
+  chosen=$(winpath "$root/examples/hello.fwx")
+  start_window COM12 ""
+  # СТАРТ with no file asks for one; cancelled, nothing runs.
+  click_run
+  probe wait-box "$dialog_caption" "$control_ms" >/dev/null || fail "no file dialog at СТАРТ"
+  [ "$(probe control "$id_browse")" = "disabled ..." ] || fail "the inputs are not greyed"
+  xdotool key Escape || fail "xdotool cannot press Escape"
+  expect_control "$id_run" "$start" enabled "after the dialog was cancelled"
+  [ "$(probe status)" = "" ] || fail "a cancelled dialog changed the status line"
+  [ "$(probe control "$id_file")" = "enabled " ] || fail "a cancelled dialog filled the file field"
+  # The browse button offers update files, and the path chosen lands in the field.
+  click_control "$id_browse"
+  probe wait-box "$dialog_caption" "$control_ms" >/dev/null || fail "no file dialog at ..."
+  probe box-control "$dialog_caption" "$dialog_file_types" >"$work/probe.out"
+  [ "$(cat "$work/probe.out")" = "File update (*.fwx)" ] ||
+    fail "the dialog offers '$(cat "$work/probe.out")'"
+  xdotool type --delay 20 "$chosen" && xdotool key Return || fail "xdotool cannot type a name"
+  expect_control "$id_file" "$chosen" enabled "the file field after the dialog"
+}
+
+# Start-up: from the process being made to its window shown, in ms; the median of the runs.
+measure_startup() {
+  local runs=() ms
+  rm -f "$ini"
+  for ((i = 0; i < startup_runs; i++)); do
+    ms=$(probe startup "$(winpath "$work/talpir-programmer.exe")" "$window_ms") ||
+      fail "start-up run $i: $ms"
+    runs+=("${ms%%.*}")
+  done
+  local sorted
+  sorted=$(printf '%s\n' "${runs[@]}" | sort -n | tr '\n' ' ')
+  note "start-up under Wine, ms: $sorted(median $(printf '%s\n' "${runs[@]}" | sort -n |
+    sed -n "$(((startup_runs + 1) / 2))p"))"
+  x86_64-w64-mingw32-strip -o "$work/stripped.exe" "$exe" || fail "cannot strip $exe"
+  note "talpir-programmer.exe: $(stat -c %s "$exe") bytes, $(stat -c %s "$work/stripped.exe")" \
+    "stripped"
+}
+
+passed=0
+failed=0
+for scenario in scenario_transfer scenario_abort scenario_port_error scenario_file_dialog; do
+  if (set -uo pipefail && "$scenario"); then
+    note "$scenario passed"
+    passed=$((passed + 1))
+  else
+    note "$scenario FAILED"
+    failed=$((failed + 1))
+  fi
+done
+if [ "$startup_runs" -gt 0 ]; then
+  (measure_startup) || failed=$((failed + 1))
+fi
+echo "window_wine_test: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
