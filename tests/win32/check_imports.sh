@@ -5,8 +5,9 @@ set -eu
 objdump=$1
 shift
 # What every Windows installation has; MinGW's runtime DLLs are not among them.
-allowed="ADVAPI32.dll COMCTL32.dll COMDLG32.dll GDI32.dll KERNEL32.dll msvcrt.dll SHELL32.dll
-USER32.dll"
+# Names compare without regard to case, as Windows takes them.
+allowed="ADVAPI32.DLL COMCTL32.DLL COMDLG32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL SHELL32.DLL
+USER32.DLL"
 status=0
 for exe in "$@"; do
   # objdump's words are translated in other locales.
@@ -17,7 +18,7 @@ for exe in "$@"; do
   fi
   for dll in $dlls; do
     case " $(echo $allowed) " in
-      *" $dll "*) ;;
+      *" $(echo "$dll" | tr '[:lower:]' '[:upper:]') "*) ;;
       *)
         echo "$exe needs $dll, which Windows does not have (not linked statically?)" >&2
         status=1
