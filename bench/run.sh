@@ -20,18 +20,8 @@ done
 
 step() { printf '== %s (%s)\n' "$1" "$(date +%T)" >&2; }
 
-missing=()
-if [ ! -x /usr/bin/time ]; then missing+=(time); fi
-if ! command -v strace >/dev/null; then missing+=(strace); fi
-if ! command -v python3 >/dev/null; then missing+=(python3); fi
-if [ ${#missing[@]} -gt 0 ]; then
-  step "installing ${missing[*]}"
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}"
-fi
+# time for the processor figures, strace for the system calls, python3 for several ports.
+"$root/scripts/install-packages.sh" time strace python3 >&2
 
 step "build (Release, $build)"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTALPIR_BENCH=ON \

@@ -6,14 +6,15 @@ cd "$(dirname "$0")/.."
 
 # folder: the folders its files may include from (besides its own).
 declare -A allowed=(
+  [text]=""
   [update]=""
-  [settings]=""
+  [settings]="text"
   [link]="update"
   [window]="link update settings"
   [serial/qt]="link"
-  [serial/win32]="link"
+  [serial/win32]="link text"
   [window/qt]="window link update settings serial/qt"
-  [window/win32]="window link update settings serial/win32"
+  [window/win32]="window link update settings serial/win32 text"
   [cli]="link update serial/qt serial/win32"
 )
 

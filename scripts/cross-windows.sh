@@ -12,19 +12,8 @@ test_deadline=${TEST_DEADLINE:-900}
 toolchain=$root/cmake/toolchain-mingw64.cmake
 
 # The cross compiler, Wine, and what Wine's Russian locale is made from.
-packages=(cmake make g++ g++-mingw-w64-x86-64-posix wine64 wine googletest locales libcli11-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}"
-fi
+"$root/scripts/install-packages.sh" cmake make g++ g++-mingw-w64-x86-64-posix wine64 wine googletest \
+  locales libcli11-dev
 
 # Wine takes its code page from the host locale: 1251, as on the users' Windows. Made in the
 # build directory, so the machine's locales stay as they are.

@@ -9,19 +9,7 @@ build_dir=$(realpath -m "${BUILD_DIR:-$root/build-win-release}")
 jobs=${JOBS:-2}
 triple=x86_64-w64-mingw32
 
-packages=(cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 zip)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}"
-fi
+"$root/scripts/install-packages.sh" cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 zip
 
 version=$(sed -n 's/^project(talpir-programmer VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 name=talpir-programmer-$version-win64

@@ -4,35 +4,13 @@
 #include <windows.h>
 
 #include "settings/settings_file.h"
+#include "text/wide_text.h"
 
 namespace talpir::settings {
 
 namespace {
 
 constexpr int kTempNameTries = 100;  // names taken by other writers before giving up
-
-std::wstring toWide(const std::string& text, UINT codePage) {
-    const int length = static_cast<int>(text.size());
-    const int size = MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
-    if (size <= 0) {
-        return {};
-    }
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(codePage, 0, text.data(), length, wide.data(), size);
-    return wide;
-}
-
-std::string fromWide(const std::wstring& wide, UINT codePage) {
-    const int length = static_cast<int>(wide.size());
-    const int size =
-        WideCharToMultiByte(codePage, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) {
-        return {};
-    }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(codePage, 0, wide.data(), length, text.data(), size, nullptr, nullptr);
-    return text;
-}
 
 // A new file beside target, under a name no other writer holds.
 HANDLE createTemp(const std::wstring& target, std::wstring* tempPath) {
@@ -55,11 +33,11 @@ std::string settingsPath(const std::string& exePath) {
 }
 
 std::string toFileText(const std::string& utf8) {
-    return fromWide(toWide(utf8, CP_UTF8), CP_ACP);
+    return text::fromWide(text::toWide(utf8), text::kAnsi);
 }
 
 std::string fromFileText(const std::string& fileText) {
-    return fromWide(toWide(fileText, CP_ACP), CP_UTF8);
+    return text::fromWide(text::toWide(fileText, text::kAnsi));
 }
 
 std::string_view newFileLineEnd() {
@@ -67,7 +45,7 @@ std::string_view newFileLineEnd() {
 }
 
 bool replaceFileContents(const std::string& path, const std::string& content) {
-    const std::wstring target = toWide(path, CP_UTF8);
+    const std::wstring target = text::toWide(path);
     std::wstring temp;
     const HANDLE file = createTemp(target, &temp);
     if (file == INVALID_HANDLE_VALUE) {

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "text/wide_text.h"
 #include "window/win32/control_ids.h"
-#include "window/win32/wide_text.h"
 #include "window/win32/windows_api.h"
 #include "window/window_controller.h"
 
@@ -37,8 +37,7 @@
 
 namespace {
 
-using talpir::win32::toUtf8;
-using talpir::win32::toWide;
+using talpir::text::toWide;
 
 constexpr DWORD kPollMs = 5;           // between two looks at the window
 constexpr UINT kSendTimeoutMs = 2000;  // a window that does not answer in this time is hung
@@ -82,7 +81,7 @@ std::string textOf(HWND control) {
     SendMessageTimeoutW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
                         SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied);
     text.resize(copied);
-    return toUtf8(text);
+    return talpir::text::fromWide(text);
 }
 
 // SB_GETTEXTW is not carried between processes: the text is fetched through a buffer made in
@@ -110,7 +109,7 @@ std::string statusText(HWND window) {
                                 SMTO_ABORTIFHUNG, kSendTimeoutMs, &answer) &&
             ReadProcessMemory(process, remote, text.data(), chars * sizeof(wchar_t), &read)) {
             text.resize(LOWORD(answer));
-            result = toUtf8(text);
+            result = talpir::text::fromWide(text);
         }
         if (remote) {
             VirtualFreeEx(process, remote, 0, MEM_RELEASE);
@@ -208,7 +207,7 @@ int commandPorts(HWND window) {
         SendMessageTimeoutW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item.data()),
                             SMTO_ABORTIFHUNG, kSendTimeoutMs, &copied);
         item.resize(copied);
-        print(toUtf8(item));
+        print(talpir::text::fromWide(item));
     }
     SendMessageTimeoutW(combo, CB_SHOWDROPDOWN, FALSE, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
                         &ignored);
@@ -355,7 +354,7 @@ int run(const std::vector<std::wstring>& args) {
         print("no window");
         return kExitTimeout;
     }
-    const std::string arg1 = args.size() > 1 ? toUtf8(args[1]) : std::string();
+    const std::string arg1 = args.size() > 1 ? talpir::text::fromWide(args[1]) : std::string();
     if (args.size() == 1 && args[0] == L"layout") {
         return commandLayout(window);
     }
@@ -376,8 +375,8 @@ int run(const std::vector<std::wstring>& args) {
         return control ? 0 : kExitTimeout;
     }
     if (args.size() == 5 && args[0] == L"wait-control") {
-        return commandWaitControl(window, std::stoi(arg1), toUtf8(args[2]), toUtf8(args[3]),
-                                  milliseconds(args[4]));
+        return commandWaitControl(window, std::stoi(arg1), talpir::text::fromWide(args[2]),
+                                  talpir::text::fromWide(args[3]), milliseconds(args[4]));
     }
     if (args.size() == 3 && args[0] == L"wait-focus") {
         const int id = std::stoi(arg1);
@@ -394,10 +393,10 @@ int run(const std::vector<std::wstring>& args) {
         return commandWaitBox(window, arg1, milliseconds(args[2]));
     }
     if (args.size() == 3 && args[0] == L"box-button") {
-        return commandBoxButton(window, arg1, std::stoi(toUtf8(args[2])));
+        return commandBoxButton(window, arg1, std::stoi(talpir::text::fromWide(args[2])));
     }
     if (args.size() == 3 && args[0] == L"box-control") {
-        return commandBoxControl(window, arg1, std::stoi(toUtf8(args[2])));
+        return commandBoxControl(window, arg1, std::stoi(talpir::text::fromWide(args[2])));
     }
     if (args.size() == 2 && args[0] == L"close") {
         return commandClose(window, milliseconds(args[1]));

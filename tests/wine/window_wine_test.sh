@@ -34,19 +34,8 @@ note() { echo "window_wine_test: $*"; }
 [ -f "$probe" ] || fail "$probe is missing: build the target talpir-window-probe first"
 
 # What the test drives the window with; Wine's own fonts give it MS Sans Serif.
-packages=(wine64 wine locales xvfb xdotool fonts-wine perl)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  note "installing ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null || fail "cannot install ${missing[*]}"
-fi
+"$root/scripts/install-packages.sh" wine64 wine locales xvfb xdotool fonts-wine perl >/dev/null ||
+  fail "cannot install what the test needs"
 
 devsim=${DEVSIM:-$native_dir/tools/devsim/talpir-devsim}
 if [ ! -x "$devsim" ]; then

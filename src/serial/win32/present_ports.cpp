@@ -5,22 +5,14 @@
 
 #include "serial/win32/present_ports.h"
 
+#include "text/wide_text.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace talpir::link {
 
 namespace {
-
-std::string utf8Of(const wchar_t* text, int length) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) {
-        return {};
-    }
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(), size, nullptr, nullptr);
-    return utf8;
-}
 
 // The name without its trailing digits, and the number they make (-1 when none).
 std::pair<std::string, long> splitNumber(const std::string& name) {
@@ -71,7 +63,7 @@ std::vector<std::string> presentSerialPorts() {
             --length;
         }
         if (length > 0) {
-            ports.push_back(utf8Of(data, length));
+            ports.push_back(text::fromWide(std::wstring(data, static_cast<std::size_t>(length))));
         }
     }
     RegCloseKey(key);

@@ -5,6 +5,8 @@
 
 #include "serial/win32/win32_serial_port.h"
 
+#include "text/wide_text.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -26,29 +28,6 @@ constexpr DWORD kWriteSlackMs = 300;
 // timeouts are the driver's to keep, and a driver that does not keep them must not hang us.
 constexpr DWORD kOverrunMs = 250;
 
-std::wstring toWide(const std::string& utf8) {
-    const int length = static_cast<int>(utf8.size());
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-    if (size <= 0) {
-        return {};
-    }
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), size);
-    return wide;
-}
-
-std::string toUtf8(const std::wstring& wide) {
-    const int length = static_cast<int>(wide.size());
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) {
-        return {};
-    }
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, utf8.data(), size, nullptr, nullptr);
-    return utf8;
-}
-
 std::string systemMessage(DWORD code) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
@@ -60,7 +39,7 @@ std::string systemMessage(DWORD code) {
                                 message.back() == L' ' || message.back() == L'.')) {
         message.pop_back();
     }
-    return message.empty() ? "system error " + std::to_string(code) : toUtf8(message);
+    return message.empty() ? "system error " + std::to_string(code) : text::fromWide(message);
 }
 
 DWORD boundedMs(milliseconds wait) {
@@ -113,7 +92,7 @@ struct Win32SerialPort::Io {
 };
 
 std::wstring win32DevicePath(const std::string& name) {
-    const std::wstring wide = toWide(name);
+    const std::wstring wide = text::toWide(name);
     // "\\.\COM3" (or "\\?\...") is a device path already; COM10 and above need one.
     if (wide.starts_with(L"\\\\")) {
         return wide;

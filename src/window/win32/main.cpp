@@ -6,14 +6,14 @@
 #include <exception>
 #include <string>
 
+#include "text/wide_text.h"
 #include "window/win32/main_window.h"
-#include "window/win32/wide_text.h"
 
 namespace {
 
 // The standard error box: the application's title as caption, a full stop after the text.
 void showFatal(const std::string& message) {
-    std::wstring text = talpir::win32::toWide(message);
+    std::wstring text = talpir::text::toWide(message);
     if (!text.empty() && text.back() != L'.') {
         text += L'.';
     }

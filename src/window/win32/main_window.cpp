@@ -13,13 +13,12 @@
 #include "serial/win32/present_ports.h"
 #include "serial/win32/win32_serial_port.h"
 #include "settings/settings_file.h"
-#include "window/win32/wide_text.h"
+#include "text/wide_text.h"
 
 namespace {
 
 namespace texts = talpir::window::texts;
-using talpir::win32::toUtf8;
-using talpir::win32::toWide;
+using talpir::text::toWide;
 using talpir::window::Input;
 using talpir::window::WindowState;
 
@@ -109,7 +108,7 @@ std::wstring applicationTitle(const std::wstring& exePath) {
 }
 
 std::string TfrUpdateOvr::defaultSettingsPath() {
-    return talpir::settings::settingsPath(toUtf8(executablePath()));
+    return talpir::settings::settingsPath(talpir::text::fromWide(executablePath()));
 }
 
 TfrUpdateOvr::TfrUpdateOvr(const std::string& settingsFile)
@@ -348,7 +347,7 @@ void TfrUpdateOvr::setStatusText(const std::string& text) {
 }
 
 std::string TfrUpdateOvr::portText() {
-    return toUtf8(windowText(NameComPort));
+    return talpir::text::fromWide(windowText(NameComPort));
 }
 
 void TfrUpdateOvr::setPortText(const std::string& text) {
@@ -356,7 +355,7 @@ void TfrUpdateOvr::setPortText(const std::string& text) {
 }
 
 std::string TfrUpdateOvr::fileText() {
-    return toUtf8(windowText(FileName));
+    return talpir::text::fromWide(windowText(FileName));
 }
 
 void TfrUpdateOvr::setFileText(const std::string& text) {
@@ -403,7 +402,7 @@ std::optional<std::string> TfrUpdateOvr::pickFile(const talpir::window::FileDial
         return std::nullopt;
     }
     path.resize(path.find(L'\0'));
-    return toUtf8(path);
+    return talpir::text::fromWide(path);
 }
 
 talpir::window::Placement TfrUpdateOvr::placement() {
