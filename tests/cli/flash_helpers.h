@@ -29,24 +29,29 @@ struct UpdateImage {
     }
 };
 
+// Appends a block of payload bytes of varied content (value carries the sequence on).
+inline void appendBlock(UpdateImage& image, std::size_t payload, unsigned& value) {
+    Bytes block{static_cast<unsigned char>(payload >> 8), static_cast<unsigned char>(payload)};
+    for (std::size_t i = 0; i < payload; ++i) {
+        value = value * 1103515245u + 12345u;
+        block.push_back(static_cast<unsigned char>(value >> 16));
+    }
+    for (const unsigned char byte : block) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X ", byte);
+        image.text += hex;
+    }
+    image.text += '\n';
+    image.blocks.push_back(block);
+}
+
 // count blocks of payload bytes each, of varied content, written to path.
 inline UpdateImage makeUpdateImage(const std::string& path, std::size_t count, std::size_t payload,
                                    unsigned seed = 7) {
     UpdateImage image;
     unsigned value = seed;
     for (std::size_t b = 0; b < count; ++b) {
-        Bytes block{static_cast<unsigned char>(payload >> 8), static_cast<unsigned char>(payload)};
-        for (std::size_t i = 0; i < payload; ++i) {
-            value = value * 1103515245u + 12345u;
-            block.push_back(static_cast<unsigned char>(value >> 16));
-        }
-        for (const unsigned char byte : block) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%02X ", byte);
-            image.text += hex;
-        }
-        image.text += '\n';
-        image.blocks.push_back(block);
+        appendBlock(image, payload, value);
     }
     std::ofstream(path) << image.text;
     return image;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "flash_helpers.h"
 #include "support/child_process.h"
 #include "support/devsim_fixture.h"
 #include "support/subprocess.h"
@@ -22,6 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<unsigned char>;
 using Clock = std::chrono::steady_clock;
+using test::appendBlock;
+using test::UpdateImage;
 
 const std::string kFlash = TALPIR_FLASH;
 const std::string kDevSim = TALPIR_DEVSIM;
@@ -31,35 +34,11 @@ constexpr char kDone[] = "Передача файла завершена.\n";
 constexpr std::size_t kPayloads[] = {0, 1, 2046, 300, 1024};  // the largest fills the queue
 
 // The image the test file gives, block by block, and its text.
-struct TestImage {
-    std::vector<Bytes> blocks;
-    std::string text;
-
-    Bytes firstBlocks(std::size_t count) const {
-        Bytes bytes;
-        for (std::size_t i = 0; i < count && i < blocks.size(); ++i) {
-            bytes.insert(bytes.end(), blocks[i].begin(), blocks[i].end());
-        }
-        return bytes;
-    }
-};
-
-TestImage makeImage() {
-    TestImage image;
+UpdateImage makeImage() {
+    UpdateImage image;
     unsigned value = 7;
     for (const std::size_t payload : kPayloads) {
-        Bytes block{static_cast<unsigned char>(payload >> 8), static_cast<unsigned char>(payload)};
-        for (std::size_t i = 0; i < payload; ++i) {
-            value = value * 1103515245u + 12345u;
-            block.push_back(static_cast<unsigned char>(value >> 16));
-        }
-        for (const unsigned char byte : block) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%02X ", byte);
-            image.text += hex;
-        }
-        image.text += '\n';
-        image.blocks.push_back(block);
+        appendBlock(image, payload, value);
     }
     return image;
 }
@@ -114,7 +93,7 @@ class WriteTest : public ::testing::TestWithParam<WriteCase> {};
 TEST_P(WriteTest, AgainstDevice) {
     const WriteCase& c = GetParam();
     test::TempDir dir;
-    const TestImage image = makeImage();
+    const UpdateImage image = makeImage();
     const std::string file = c.file ? kExamples + "/" + c.file : dir.file("image.fwx");
     std::ofstream(dir.file("image.fwx")) << image.text;
     std::vector<std::string> device{"--quiet", "--save", dir.file("saved.bin")};
