@@ -95,6 +95,8 @@ bool measureUnpaced(const Context& context) {
     // Reading and checking 3 MB of text while the port is open, as the engine does.
     const double reading = median(damaged.open) - median(empty.open);
     putResult("unpaced_flash_read_ms", 1000 * reading, 1);
+    putResult("unpaced_refused_open_ms", 1000 * median(damaged.open), 2);
+    putResult("unpaced_one_block_open_ms", 1000 * median(empty.open), 2);
     putResult("unpaced_flash_noread_pct",
               100 * (total / (median(flash.open) - reading)) / referenceRate, 1);
     const double flashProcess = total / median(flash.process);

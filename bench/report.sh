@@ -225,8 +225,9 @@ EOF
 else
   cat <<EOF
 The file is read and checked before the port opens: the same text with its last value removed,
-read whole and then refused, keeps the port open only $unpaced_read_ms ms longer than a
-one-block file.
+read whole and then refused, keeps the port open $(v unpaced_refused_open_ms) ms; a one-block
+transfer keeps it open $(v unpaced_one_block_open_ms) ms, 2 ms of which is the quiet line
+awaited before the first block.
 EOF
 fi
 cat <<EOF
