@@ -61,6 +61,8 @@ reference loop).
 | 5 | reader speed, update file / C library's "%2X" loop on the same file | $reader × | ≥ 10 × | $(met "$reader" ">=" 10) |
 | 6 | window start-up, process start to window shown | $(v start_window_ms) ms | — | |
 | 6 | peak memory over a 1 MiB transfer, talpir-flash / window | $(v rss_flash_kb) / $(v rss_window_kb) KiB | — | |
+| 7 | $(v ports_several_count) paced devices at once, wall time / one device alone | $(v ports_wall_ratio) × | ≤ 1.02 × | $(met "$(v ports_wall_ratio)" "<" 1.0201) |
+| 7 | processor, talpir-flash with $(v ports_several_count) devices (share of wall time) | $(v ports_several_cpu_pct) % | < 2 % | $(met "$(v ports_several_cpu_pct)" "<" 2) |
 
 EOF
 
