@@ -54,7 +54,7 @@ reference loop).
 | 1 | line efficiency, 64 / 256 / 2046-byte blocks | $(v line_64_eff) / $(v line_256_eff) / $(v line_2046_eff) | — | |
 | 2 | processor while waiting, talpir-flash (share of wall time) | $cpu_flash % | < 1 % | $(met "$cpu_flash" "<" 1) |
 | 2 | processor while waiting, window | $cpu_window % | < 1 % | $(met "$cpu_window" "<" 1) |
-| 3 | unpaced speed, talpir-flash / reference loop (port open to close; the loop's own time) | $unpaced % ($unpaced_ref_ms ms) | ≥ 80 % | $(met "$unpaced" ">=" 80) |
+| 3 | unpaced speed, talpir-flash / reference loop (port open to close; the loop's own time) | $unpaced % ($unpaced_ref_ms ms) | ≥ 85 % (aim 90 %) | $(met "$unpaced" ">=" 85) |
 | 3 | system calls on the port a block, talpir-flash / reference loop | $calls_flash / $calls_ref | — | |
 | 4 | stop latency, talpir-flash (SIGINT to the port closed) | $stop_flash ms | < 50 ms | $(met "$stop_flash" "<" 50) |
 | 4 | stop latency, window (abort confirmed to the port closed and idle) | $stop_window ms | < 50 ms | $(met "$stop_window" "<" 50) |
@@ -74,7 +74,7 @@ if missed "$cpu_flash" "<" 1 || missed "$cpu_window" "<" 1; then
   remains+=("Processor while waiting (2): the wake-ups while echoes trickle in (about 60 a second,
   set by \`kGatherChars\` in \`src/serial/qt/qt_serial_port.cpp\`) cost more on a busy machine.")
 fi
-if missed "$unpaced" ">=" 80; then
+if missed "$unpaced" ">=" 85; then
   why="$calls_flash system calls on the port a block against the reference's $calls_ref"
   if read_with_port_open; then why="$why, and $unpaced_read_ms ms reading the file with the port open"; fi
   remains+=("Unpaced speed (3): $unpaced % of the reference loop, whose own time was $unpaced_ref_ms ms
@@ -237,7 +237,7 @@ cat <<EOF
 A one-block transfer takes $(v flash_empty_proc_ms) ms of process, the start-up of a Qt
 program, which the whole-process speed carries.
 EOF
-if missed "$unpaced" ">=" 80; then
+if missed "$unpaced" ">=" 85; then
   fixes=""
   if read_with_port_open; then
     fixes=", and $unpaced_read_ms ms reading the file with the port open (to be read before the
