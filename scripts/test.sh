@@ -29,6 +29,6 @@ step "sanitizers"
 scripts/sanitize.sh
 step "fuzzing"
 scripts/fuzz.sh
-step "Windows core"
+step "Windows programs under Wine"
 scripts/cross-windows.sh
 step "done"
