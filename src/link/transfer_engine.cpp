@@ -257,14 +257,20 @@ Wait Transfer::fill() {
 // has been quiet for a moment, dropping what comes, for at most a bound; then go on anyway.
 Wait Transfer::waitForQuiet() {
     const Clock::time_point deadline = Clock::now() + m_options.quietBound;
-    while (Clock::now() < deadline) {
-        const ReadResult got = m_port.read(m_rx, m_options.quietTime);
+    milliseconds quiet = m_options.quietTime;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+        if (left <= milliseconds::zero()) {
+            break;
+        }
+        const ReadResult got = m_port.read(m_rx, std::min(quiet, left));
         if (!got.ok) {
             return Wait::LinkLost;
         }
         if (got.count == 0) {
             break;
         }
+        quiet = std::max(quiet, m_options.quietAfterNoise);
         if (const std::optional<Outcome> stop = stopWanted()) {
             return *stop == Outcome::Closing ? Wait::Closing : Wait::Aborted;
         }

@@ -44,6 +44,9 @@ struct TransferOptions {
     // Before the first block the line must stay quiet this long (the device may still be
     // echoing a block of an aborted transfer), for at most quietBound; then it goes on anyway.
     std::chrono::milliseconds quietTime{2};  // about 8 characters at 38400 baud (2.1 ms)
+    // Once something came, the silence must last longer: echoes reach us in bursts when a USB
+    // adapter gathers them, or when a busy machine holds the device back.
+    std::chrono::milliseconds quietAfterNoise{50};
     std::chrono::milliseconds quietBound{1000};
 };
 

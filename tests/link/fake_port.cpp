@@ -26,12 +26,24 @@ void FakePort::close() {
     m_open = false;
 }
 
-link::ReadResult FakePort::read(std::span<std::uint8_t> buffer, std::chrono::milliseconds) {
+link::ReadResult FakePort::read(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) {
     if (!m_open || m_failed) {
         return {0, false};
     }
     if (!lateEchoes.empty() && writes.empty()) {
-        const std::size_t n = std::min({buffer.size(), chunk, lateEchoes.size()});
+        if (m_lateGiven == lateStallAfter && lateStall > std::chrono::milliseconds::zero()) {
+            // Silent for as long as the reader waits, until the stall is over.
+            const auto waited = std::min(wait, lateStall);
+            lateStall -= waited;
+            if (lateStall > std::chrono::milliseconds::zero()) {
+                return {0, true};
+            }
+        }
+        std::size_t n = std::min({buffer.size(), chunk, lateEchoes.size()});
+        if (m_lateGiven < lateStallAfter) {
+            n = std::min(n, lateStallAfter - m_lateGiven);
+        }
+        m_lateGiven += n;
         std::copy_n(lateEchoes.begin(), n, buffer.begin());
         lateEchoes.erase(lateEchoes.begin(), lateEchoes.begin() + static_cast<std::ptrdiff_t>(n));
         return {n, true};

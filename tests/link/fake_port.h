@@ -51,6 +51,9 @@ public:
     // Keep arriving until the first block goes out, as the echoes of an aborted block still on
     // their way would; what is left then comes before that block's echo.
     std::vector<std::uint8_t> lateEchoes;
+    // After this many of them, the echoes stall this long (a busy machine, a USB adapter).
+    std::size_t lateStallAfter = 0;
+    std::chrono::milliseconds lateStall{0};
 
     std::vector<std::vector<std::uint8_t>> writes;  // every block written, in order
     int opens = 0;
@@ -69,6 +72,7 @@ private:
     int m_block = 0;
     int m_send = 0;
     bool m_lastAccepted = false;
+    std::size_t m_lateGiven = 0;
 };
 
 // Records everything the engine tells its observer, and plays the window's part after it: the

@@ -204,6 +204,19 @@ std::vector<Case> cases() {
          {kA, kB},
          kDone,
          {0, 5, 9}},
+        // A stall longer than the first quiet time, in the middle of those echoes.
+        {"EchoesOfAnAbortedBlockResumeAfterAStall",
+         kAB,
+         acceptAll,
+         [](FakePort& port, FakeHost&) {
+             port.lateEchoes = {0x07, 0x41, 0x42, 0x43, 0x44, 0x45};
+             port.lateStallAfter = 3;
+             port.lateStall = std::chrono::milliseconds(10);
+         },
+         Outcome::Done,
+         {kA, kB},
+         kDone,
+         {0, 5, 9}},
         // Whatever the line does, the first block goes out within the quiet bound.
         {"LineThatNeverGoesQuiet",
          kAB,
