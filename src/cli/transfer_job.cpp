@@ -59,7 +59,9 @@ std::optional<int> prepareJobs(JobContext& context, const char* command, bool st
     }
     update::LoadResult loaded = update::loadImage(args.file);
     if (loaded.status == update::LoadStatus::Loaded) {
-        context.sha256 = sha256Hex(loaded.image->bytes());
+        if (context.log) {
+            context.sha256 = sha256Hex(loaded.image->bytes());  // only the log shows it
+        }
         if (strict && !loaded.image->verdict().ok()) {
             std::fprintf(stderr, "talpir-flash %s: %s: %s; nothing is sent\n", command,
                          args.file.c_str(),
