@@ -15,7 +15,7 @@ declare -A allowed=(
   [serial/win32]="link text"
   [window/qt]="window link update settings serial/qt"
   [window/win32]="window link update settings serial/win32 text"
-  [cli]="link update serial/qt serial/win32"
+  [cli]="link update serial/qt serial/win32 text"
 )
 
 status=0

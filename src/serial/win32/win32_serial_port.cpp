@@ -28,20 +28,6 @@ constexpr DWORD kWriteSlackMs = 300;
 // timeouts are the driver's to keep, and a driver that does not keep them must not hang us.
 constexpr DWORD kOverrunMs = 250;
 
-std::string systemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length > 0 && text != nullptr ? std::wstring(text, length) : L"";
-    LocalFree(text);
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                                message.back() == L' ' || message.back() == L'.')) {
-        message.pop_back();
-    }
-    return message.empty() ? "system error " + std::to_string(code) : text::fromWide(message);
-}
-
 DWORD boundedMs(milliseconds wait) {
     return static_cast<DWORD>(std::clamp<std::int64_t>(wait.count(), 0, MAXDWORD - kOverrunMs - 1));
 }
@@ -129,7 +115,7 @@ bool Win32SerialPort::open(const std::string& name, std::string* error) {
     close();
     const auto fail = [&](DWORD code) {
         m_openFailure = classifyOpenError(code);
-        m_openError = systemMessage(code);
+        m_openError = text::systemMessage(code);
         if (error != nullptr) {
             *error = m_openError;
         }
