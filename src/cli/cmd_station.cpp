@@ -1,8 +1,6 @@
 // talpir-flash station: device after device on every port, until Ctrl+C.
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -17,7 +15,6 @@ namespace talpir::cli {
 namespace {
 
 constexpr auto kProbeInterval = std::chrono::milliseconds(200);  // how often a port is tried
-constexpr auto kDrawInterval = std::chrono::milliseconds(50);
 
 // Enter on the standard input, counted, for ports on a fixed cable.
 class EnterKey {
@@ -61,28 +58,9 @@ public:
         BoardDrawer drawer(stderr, stdout, isTerminal(stderr));
         std::vector<std::function<void()>> bodies;
         for (std::size_t i = 0; i < m_args.ports.size(); ++i) {
-            bodies.push_back([this, i] {
-                servePort(i);
-                const std::lock_guard lock(m_mutex);
-                --m_running;
-                m_ended.notify_all();
-            });
+            bodies.push_back([this, i] { servePort(i); });
         }
-        bodies.push_back([&] {
-            std::unique_lock lock(m_mutex);
-            while (m_running > 0) {
-                m_ended.wait_for(lock, kDrawInterval);
-                lock.unlock();
-                drawer.tick(BoardClock::now(), m_board.rows(), m_board.takeMessages());
-                lock.lock();
-            }
-        });
-        m_running = m_args.ports.size();
-        m_context.runtime.runConcurrently(std::move(bodies));
-        // Every body ends under the mutex: taking it orders all they did before what follows,
-        // also for a race checker that cannot see into the runtime's join.
-        { const std::lock_guard lock(m_mutex); }
-        drawer.finish(BoardClock::now(), m_board.rows(), m_board.takeMessages());
+        runWithBoard(m_context.runtime, std::move(bodies), m_board, drawer);
         for (std::size_t i = 0; i < m_args.ports.size(); ++i) {
             std::printf("%s: %s\n", m_args.ports[i].c_str(), m_counts[i].text().c_str());
         }
@@ -180,9 +158,6 @@ private:
     PortBoard m_board;
     std::vector<Counts> m_counts;  // each written by its port's thread only
     EnterKey m_enter;
-    std::mutex m_mutex;
-    std::condition_variable m_ended;
-    std::size_t m_running = 0;
 };
 
 }  // namespace

@@ -1,8 +1,6 @@
 // talpir-flash write: sends an update file to the device on one port, or to several at once.
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "cli/cli.h"
@@ -16,8 +14,6 @@
 namespace talpir::cli {
 
 namespace {
-
-constexpr auto kDrawInterval = std::chrono::milliseconds(50);  // the drawer's own pace
 
 int singlePort(JobContext& context) {
     const std::string& port = context.args.ports.front();
@@ -77,10 +73,6 @@ int severalPorts(JobContext& context) {
     PortBoard board(ports);
     BoardDrawer drawer(stderr, stdout, isTerminal(stderr));
     std::vector<JobResult> results(ports.size());
-    std::mutex mutex;
-    std::condition_variable allEnded;
-    std::size_t running = ports.size();
-
     std::vector<std::function<void()>> bodies;
     for (std::size_t i = 0; i < ports.size(); ++i) {
         bodies.push_back([&, i] {
@@ -88,26 +80,9 @@ int severalPorts(JobContext& context) {
             results[i] = runJob(context, ports[i], host);
             board.note(i, link::outcomeName(results[i].report.outcome));
             board.stopped(i);
-            const std::lock_guard lock(mutex);
-            --running;
-            allEnded.notify_all();
         });
     }
-    // The one drawer: the ports' threads only record.
-    bodies.push_back([&] {
-        std::unique_lock lock(mutex);
-        while (running > 0) {
-            allEnded.wait_for(lock, kDrawInterval);
-            lock.unlock();
-            drawer.tick(BoardClock::now(), board.rows(), board.takeMessages());
-            lock.lock();
-        }
-    });
-    context.runtime.runConcurrently(std::move(bodies));
-    // Every body ends under the mutex: taking it orders all they did before what follows,
-    // also for a race checker that cannot see into the runtime's join.
-    { const std::lock_guard lock(mutex); }
-    drawer.finish(BoardClock::now(), board.rows(), board.takeMessages());
+    runWithBoard(context.runtime, std::move(bodies), board, drawer);
 
     int exit = kExitOk;
     bool aborted = false;

@@ -1,6 +1,8 @@
 // PortBoard, BoardDrawer, BoardHost: several transfers shown by one drawer.
 #include "cli/port_board.h"
 
+#include <condition_variable>
+
 #include <algorithm>
 #include <cinttypes>
 #include <utility>
@@ -220,6 +222,34 @@ void BoardHost::errorBox(const std::string& text) {
 
 link::StopRequest BoardHost::stopRequest() {
     return interrupted() ? link::StopRequest::Abort : link::StopRequest::None;
+}
+
+void runWithBoard(PortRuntime& runtime, std::vector<std::function<void()>> ports, PortBoard& board,
+                  BoardDrawer& drawer) {
+    constexpr auto kDrawInterval = std::chrono::milliseconds(50);  // the drawer's own pace
+    std::mutex mutex;
+    std::condition_variable allEnded;
+    std::size_t running = ports.size();
+    std::vector<std::function<void()>> bodies;
+    for (auto& port : ports) {
+        bodies.push_back([&, body = std::move(port)] {
+            body();
+            const std::lock_guard lock(mutex);
+            --running;
+            allEnded.notify_all();
+        });
+    }
+    bodies.push_back([&] {
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            allEnded.wait_for(lock, kDrawInterval);
+            lock.unlock();
+            drawer.tick(BoardClock::now(), board.rows(), board.takeMessages());
+            lock.lock();
+        }
+    });
+    runtime.runConcurrently(std::move(bodies));
+    drawer.finish(BoardClock::now(), board.rows(), board.takeMessages());
 }
 
 }  // namespace talpir::cli

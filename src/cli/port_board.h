@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "cli/port_runtime.h"
 #include "link/transfer_observer.h"
 
 namespace talpir::cli {
@@ -111,5 +113,10 @@ std::size_t displayWidth(const std::string& text);
 
 // The bar line of a terminal row, without the name.
 std::string barText(const PortRow& row, BoardClock::time_point now);
+
+// Runs every port's body at once beside the one drawer, which redraws board until all the
+// bodies have ended (they only record); then draws the last state.
+void runWithBoard(PortRuntime& runtime, std::vector<std::function<void()>> ports, PortBoard& board,
+                  BoardDrawer& drawer);
 
 }  // namespace talpir::cli

@@ -32,7 +32,7 @@ public:
     virtual OpenFailure openFailure(const link::SerialPort& port) = 0;
     virtual std::vector<PortInfo> listPorts() = 0;
     // Runs every body on a thread of its own that may drive a port, and returns when all have
-    // ended.
+    // ended; all they did is then seen by the caller, by race checkers too.
     virtual void runConcurrently(std::vector<std::function<void()>> bodies) = 0;
 };
 
