@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # ini-set.sh FILE SECTION KEY VALUE: sets one key of an INI file, keeping the rest as it is.
-# Section and key names match without regard to case, as the program reads them.
+# Section and key names match without regard to case, as the program reads them. The three
+# reach awk through its environment: awk -v would turn a Windows path's \t or \r into controls.
 set -euo pipefail
-file=$1 section=$2 key=$3 value=$4
+file=$1
+export section=$2 key=$3 value=$4
 [ -f "$file" ] || : >"$file"
 tmp=$(mktemp "$file.XXXXXX")
-awk -v section="$section" -v key="$key" -v value="$value" '
+awk '
+  BEGIN { section = ENVIRON["section"]; key = ENVIRON["key"]; value = ENVIRON["value"] }
   function flush() { if (inside && !done) { print key "=" value; done = 1 } }
   /^[ \t]*\[/ {
     name = $0; sub(/^[ \t]*\[/, "", name); sub(/\].*$/, "", name)

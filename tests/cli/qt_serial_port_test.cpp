@@ -156,6 +156,9 @@ TEST_F(QtSerialPortTest, HungUpLineIsAnErrorAtOnce) {
     EXPECT_FALSE(received.ok);
     EXPECT_LT(Clock::now() - begin, 2s);
     EXPECT_LE(received.bytes.size(), 10u);
+    // The first failed read can come while the kernel is still hanging the line up; once the
+    // device has gone, every later call must fail.
+    ASSERT_EQ(m_sim->waitForExit(5s), std::optional<int>(0));
     std::uint8_t buffer[16];
     EXPECT_FALSE(m_port.read(buffer, kPoll).ok);
     EXPECT_FALSE(m_port.read(buffer, 0ms).ok);  // the end of file, not "nothing yet"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,6 +196,43 @@ TEST(Signals, AbortMidBlockThenStartAgain) {
     EXPECT_TRUE(wholeBlocks) << before << " bytes before the image";
 }
 
+// A folder of the given user's own, under /tmp: a folder inside the clone may lie below one
+// only its owner can enter (a 0700 home or mktemp -d), and that user must reach the files.
+class UserDir {
+public:
+    explicit UserDir(uid_t uid) : m_uid(uid) {
+        std::string pattern = "/tmp/talpir-user-XXXXXX";
+        if (mkdtemp(pattern.data()) && ::chown(pattern.c_str(), uid, uid) == 0) {
+            m_path = pattern;
+        }
+    }
+    ~UserDir() {
+        if (!m_path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_path, ignored);
+        }
+    }
+    UserDir(const UserDir&) = delete;
+    UserDir& operator=(const UserDir&) = delete;
+
+    bool isReady() const { return !m_path.empty(); }
+    // A copy of source in the folder, the user's and executable by it; empty on failure.
+    std::string copy(const std::string& source) {
+        const std::string target = m_path + "/" + std::filesystem::path(source).filename().string();
+        std::error_code error;
+        std::filesystem::copy_file(source, target, error);
+        if (error || ::chown(target.c_str(), m_uid, m_uid) != 0 ||
+            ::chmod(target.c_str(), 0755) != 0) {
+            return {};
+        }
+        return target;
+    }
+
+private:
+    uid_t m_uid;
+    std::string m_path;
+};
+
 // A port this user may not open: said in plain words, with the command that fixes it. Needs
 // root to run talpir-flash as another user (setpriv); the pty stays root's alone.
 TEST(PortAccess, PermissionDeniedSaysHowToFix) {
@@ -202,11 +240,18 @@ TEST(PortAccess, PermissionDeniedSaysHowToFix) {
     if (::geteuid() != 0 || ::access(setpriv.c_str(), X_OK) != 0) {
         GTEST_SKIP() << "needs root and setpriv to act as a user without the port";
     }
+    constexpr uid_t kNobody = 65534;
+    UserDir own(kNobody);
+    ASSERT_TRUE(own.isReady());
+    const std::string flash = own.copy(kFlash);
+    const std::string image = own.copy(std::string(TALPIR_EXAMPLES_DIR) + "/hello.fwx");
+    ASSERT_FALSE(flash.empty());
+    ASSERT_FALSE(image.empty());
     DevSim sim(kDevSim, {"--quiet"});
     ASSERT_TRUE(sim.isReady()) << sim.error();
-    const RunResult result = runProgram(
-        setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", kFlash, "write", "--port",
-                  sim.path(), std::string(TALPIR_EXAMPLES_DIR) + "/hello.fwx"});
+    const RunResult result =
+        runProgram(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", flash, "write",
+                             "--port", sim.path(), image});
     EXPECT_TRUE(result.exited(3)) << describe(result);
     EXPECT_NE(result.err.find("Permission denied"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("\n    sudo usermod -aG dialout $USER\n"), std::string::npos)

@@ -6,9 +6,11 @@
 set -uo pipefail
 flash_exe=$1
 devsim=$2
-examples=$3
 wine=$(command -v wine64 || command -v wine)
 work=$(mktemp -d)
+# The examples in a folder of the test's own: the clone's path is not what this test is about.
+examples=$work/examples
+mkdir "$examples" && cp "$3"/*.fwx "$examples/" || exit 1
 devsim_pid=""
 failures=0
 trap 'stop_devsim; rm -rf "$work"' EXIT

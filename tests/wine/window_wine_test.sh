@@ -11,7 +11,6 @@ native_dir=$(realpath -m "${NATIVE_BUILD_DIR:-$root/build-devsim}")
 startup_runs=${STARTUP_RUNS:-5}
 exe=$build_dir/src/window/win32/talpir-programmer.exe
 probe=$build_dir/tests/wine/talpir-window-probe.exe
-image=$root/examples/demo.fwx
 
 readonly title="Программатор ТАЛПИР версия 1.2"
 readonly start="СТАРТ" abort="Прервать" done_text="Передача файла завершена."
@@ -86,6 +85,10 @@ export DISPLAY=:$display
 # The program in a folder of its own, where its settings file lies beside it.
 cp "$exe" "$work/talpir-programmer.exe" || fail "cannot copy $exe"
 ini=$work/talpir-programmer.INI
+# The update files too: the clone's own path may hold letters the settings file's code page
+# lacks, and this test is about the window, not about where the clone lies.
+cp "$root/examples/demo.fwx" "$root/examples/hello.fwx" "$work/" || fail "cannot copy the examples"
+image=$work/demo.fwx
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 # Wine's messages go to a log; so do the server's, which lists its objects whenever a device's
@@ -288,7 +291,7 @@ scenario_port_error() {
 scenario_file_dialog() {
   trap end_scenario EXIT
   local chosen
-  chosen=$(winpath "$root/examples/hello.fwx")
+  chosen=$(winpath "$work/hello.fwx")
   start_window COM12 ""
   # СТАРТ with no file asks for one; cancelled, nothing runs.
   click_run
