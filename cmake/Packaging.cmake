@@ -43,7 +43,7 @@ endif()
 
 # Manual pages, compressed as Debian keeps them; -n leaves the time out, for equal builds.
 set(man_pages)
-foreach(page talpir-flash.1 talpir-devsim.1)
+foreach(page talpir-programmer.1 talpir-flash.1 talpir-devsim.1)
   set(gz ${PROJECT_BINARY_DIR}/man/${page}.gz)
   add_custom_command(
     OUTPUT ${gz}
@@ -56,6 +56,16 @@ add_custom_target(talpir_man_pages ALL DEPENDS ${man_pages})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Debian wants both in the package's documentation folder: the copyright as it is, the
+# changelog compressed (a native package's changelog.gz).
+install(FILES ${packaging_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(changelog_gz ${PROJECT_BINARY_DIR}/changelog.gz)
+add_custom_command(
+  OUTPUT ${changelog_gz}
+  COMMAND gzip -9 -n -c ${packaging_dir}/changelog > ${changelog_gz}
+  DEPENDS ${packaging_dir}/changelog)
+add_custom_target(talpir_changelog ALL DEPENDS ${changelog_gz})
+install(FILES ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Debian package: talpir-programmer_<version>_<arch>.deb.
 set(TALPIR_DEB_MAINTAINER
@@ -69,14 +79,15 @@ set(CPACK_PACKAGE_CONTACT ${TALPIR_DEB_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "programmer for TALPIR devices over a serial port")
 # The lines after the summary; CPack indents them as the Description field wants.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Replaces the software of a TALPIR device over a serial (COM) port: the operator\n\
-picks a port and an update file, presses START and watches the progress. Every byte\n\
-of every block is checked against its echo, refused blocks are resent, and a bad\n\
-update file is refused before a single byte is sent.\n\
+    "Replaces the software of a TALPIR device over a serial (COM) port: the\n\
+operator picks a port and an update file, presses START and watches the\n\
+progress. Every byte of every block is checked against its echo, refused\n\
+blocks are resent, and a bad update file is refused before a single byte\n\
+is sent.\n\
 \n\
-Contains the window (talpir-programmer), the same programmer on the command line\n\
-for scripts and production lines (talpir-flash), and a simulated device on a\n\
-pseudo-terminal for trying it without hardware (talpir-devsim).")
+Contains the window (talpir-programmer), the same programmer on the command\n\
+line for scripts and production lines (talpir-flash), and a simulated\n\
+device on a pseudo-terminal for trying it without hardware (talpir-devsim).")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TALPIR_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

@@ -7,8 +7,9 @@ build_dir=${DEB_BUILD_DIR:-build-deb}
 
 # dpkg-dev and file: CPack's dependency list (dpkg-shlibdeps); librsvg2-bin: the PNG icons.
 # The rest is for tests/package/package_test.sh: desktop-file-validate, groff for the manual
-# pages, an X server and Xlib to close the window as a desktop would.
-scripts/setup.sh dpkg-dev file librsvg2-bin desktop-file-utils groff-base xvfb libx11-dev
+# pages, an X server and Xlib to close the window as a desktop would, and lintian.
+scripts/setup.sh dpkg-dev file librsvg2-bin desktop-file-utils groff-base xvfb libx11-dev \
+  lintian
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTALPIR_BENCH=OFF \
   >/dev/null

@@ -58,6 +58,14 @@ check "the package depends on Qt 6, the C and the C++ libraries" depends_on
 check "the package's name, version, section, maintainer and description" fields_are_set
 check "the package is named talpir-programmer_${version}_<arch>.deb" \
   test "$(basename "$deb")" = "$(field Package)_$(field Version)_$(field Architecture).deb"
+# Debian's own checks: no error and no warning (copyright, changelog, manual pages, the
+# description's line lengths, ...).
+lintian_is_clean() {
+  local report
+  report=$(lintian --fail-on none "$deb" 2>&1)
+  ! grep -E '^[EW]: ' <<<"$report" || return 1
+}
+check "lintian reports no error and no warning" lintian_is_clean
 
 # --- the programs, run from the scratch root ----------------------------------------------
 # expect_run NAME STATUS PATTERN... -- COMMAND...: the exit status and lines matching each
@@ -90,8 +98,9 @@ check "talpir-devsim --help" expect_run 0 '^Usage: talpir-devsim' -- "$bin/talpi
 # --- the manual pages ---------------------------------------------------------------------
 man1=$root/usr/share/man/man1
 # Plain text: no escapes, no overstriking, long lines, and ASCII hyphens for U+2010/U+2212.
+# -k: the pages are UTF-8 (the window's quotes its Russian texts), as man reads them.
 render() {
-  zcat "$1" | groff -man -Tutf8 -ww -P-cbou -rLL=300n 2>"$scratch/groff.err" |
+  zcat "$1" | groff -k -man -Tutf8 -ww -P-cbou -rLL=300n 2>"$scratch/groff.err" |
     sed 's/\xe2\x80\x90/-/g; s/\xe2\x88\x92/-/g'
 }
 renders_cleanly() {
@@ -121,6 +130,7 @@ devsim_options=$("$bin/talpir-devsim" --help | long_options)
 
 check "talpir-flash(1) renders without a warning" renders_cleanly "$man1/talpir-flash.1.gz"
 check "talpir-devsim(1) renders without a warning" renders_cleanly "$man1/talpir-devsim.1.gz"
+check "talpir-programmer(1) renders without a warning" renders_cleanly "$man1/talpir-programmer.1.gz"
 check "talpir-flash(1) names every command and option of --help" \
   mentions "$man1/talpir-flash.1.gz" $flash_commands $flash_options
 check "talpir-devsim(1) names every option of --help" \
