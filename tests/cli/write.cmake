@@ -21,7 +21,7 @@ add_talpir_test(cli_parts_test cli_parts_test.cpp
   ${PROJECT_SOURCE_DIR}/src/cli/sha256.cpp ${PROJECT_SOURCE_DIR}/src/cli/transfer_log.cpp
   ${PROJECT_SOURCE_DIR}/src/cli/log_file_posix.cpp ${PROJECT_SOURCE_DIR}/src/cli/port_board.cpp
   ${PROJECT_SOURCE_DIR}/src/cli/interrupt_posix.cpp ${PROJECT_SOURCE_DIR}/src/cli/exit_status.cpp
-  LIBS talpir_link)
+  LIBS talpir_link talpir_files)
 target_include_directories(cli_parts_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 # Several ports at once, the log and the trace, end to end.
