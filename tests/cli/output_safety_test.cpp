@@ -187,8 +187,8 @@ TEST(PlantedLink, RefusedBeforeSending) {
         ASSERT_EQ(symlink(secret.c_str(), planted.c_str()), 0);
         ASSERT_EQ(lchown(planted.c_str(), kOther, kOther), 0);
 
-        const RunResult result =
-            runProgram(kFlash, writeArgs(pty.name, {option, planted, copyOfHello(dir)}));
+        const RunResult result = runProgram(
+            kFlash, writeArgs(pty.name, {"--timeout", "0.3", option, planted, copyOfHello(dir)}));
         EXPECT_TRUE(result.exited(1)) << describe(result);
         EXPECT_NE(result.err.find("belongs to another user"), std::string::npos) << result.err;
         EXPECT_EQ(readText(secret), "root's own\n");
@@ -331,10 +331,9 @@ TEST(Streams, ClosedPipeOrClosedStreams) {
         close(devNull);
         EXPECT_EQ(status, 0);
         const std::vector<std::string> lines = splitLines(readText(dir.file("log")));
-        ASSERT_EQ(lines.size(), 1u) << readText(dir.file("log"));
-        const auto record = JsonObject::parse(lines[0]);
-        ASSERT_TRUE(record.has_value()) << lines[0];
-        EXPECT_EQ(record->at("outcome"), "done");
+        EXPECT_EQ(lines.size(), 1u) << readText(dir.file("log"));
+        const auto record = JsonObject::parse(lines.empty() ? std::string() : lines[0]);
+        EXPECT_TRUE(record && record->at("outcome") == "done") << readText(dir.file("log"));
     }
 }
 
