@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -266,51 +267,64 @@ TEST_P(Fifo, EndsAtOnceSayingWhy) {
 INSTANTIATE_TEST_SUITE_P(Cases, Fifo, ::testing::ValuesIn(kFifoCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// Runs talpir-flash with stdout and stderr as given (-1: closed) and SIGPIPE at its default;
-// its exit status (128 + signal), or nothing when it had to be killed at the deadline.
-std::optional<int> runWithStreams(const std::vector<std::string>& args, int out, int err) {
-    std::vector<std::string> strings{kFlash};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv = pointers(strings);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (const auto& [from, to] : {std::pair{out, 1}, {err, 2}}) {
-        if (from < 0) {
-            posix_spawn_file_actions_addclose(&actions, to);
-        } else {
-            posix_spawn_file_actions_adddup2(&actions, from, to);
+// talpir-flash started with stdout and stderr as given (-1: closed) and SIGPIPE at its default.
+class Flash {
+public:
+    Flash(const std::vector<std::string>& args, int out, int err) {
+        std::vector<std::string> strings{kFlash};
+        strings.insert(strings.end(), args.begin(), args.end());
+        std::vector<char*> argv = pointers(strings);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (const auto& [from, to] : {std::pair{out, 1}, {err, 2}}) {
+            if (from < 0) {
+                posix_spawn_file_actions_addclose(&actions, to);
+            } else {
+                posix_spawn_file_actions_adddup2(&actions, from, to);
+            }
+        }
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t signals;
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attributes, &signals);
+        sigaddset(&signals, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &signals);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        if (posix_spawn(&m_pid, kFlash.c_str(), &actions, &attributes, argv.data(), environ) == 0) {
+            m_pidFd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+        }
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Flash() {
+        if (m_pidFd >= 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            close(m_pidFd);
         }
     }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    sigaddset(&signals, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, kFlash.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return std::nullopt;
+    Flash(const Flash&) = delete;
+    Flash& operator=(const Flash&) = delete;
+
+    void signal(int number) { kill(m_pid, number); }
+    // Its exit status (128 + signal), or nothing when it still runs after limit.
+    std::optional<int> wait(std::chrono::milliseconds limit) {
+        pollfd exited{m_pidFd, POLLIN, 0};
+        if (m_pidFd < 0 || poll(&exited, 1, static_cast<int>(limit.count())) <= 0) {
+            return std::nullopt;
+        }
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        close(m_pidFd);
+        m_pidFd = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    pollfd exited{pidFd, POLLIN, 0};
-    const bool ended = poll(&exited, 1, 20000) > 0;
-    close(pidFd);
-    if (!ended) {
-        kill(pid, SIGKILL);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!ended) {
-        return std::nullopt;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+
+private:
+    pid_t m_pid = -1;
+    int m_pidFd = -1;
+};
 
 // Standard output into a pipe whose reader has gone, or standard output and error closed: the
 // transfer still completes, its record is the one line of the log, the status is the device's.
@@ -324,17 +338,59 @@ TEST(Streams, ClosedPipeOrClosedStreams) {
         ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
         close(pipeFds[0]);
         const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        const std::optional<int> status =
-            runWithStreams(writeArgs(sim.path(), {"--log", dir.file("log"), copyOfHello(dir)}),
-                           closedStreams ? -1 : pipeFds[1], closedStreams ? -1 : devNull);
+        Flash flash(writeArgs(sim.path(), {"--log", dir.file("log"), copyOfHello(dir)}),
+                    closedStreams ? -1 : pipeFds[1], closedStreams ? -1 : devNull);
         close(pipeFds[1]);
         close(devNull);
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(flash.wait(20s), 0);
         const std::vector<std::string> lines = splitLines(readText(dir.file("log")));
         EXPECT_EQ(lines.size(), 1u) << readText(dir.file("log"));
         const auto record = JsonObject::parse(lines.empty() ? std::string() : lines[0]);
         EXPECT_TRUE(record && record->at("outcome") == "done") << readText(dir.file("log"));
     }
+}
+
+// Several ports: an interruption that comes once every transfer has ended (while the output
+// waits on a full pipe) stops nothing, and the devices give the status.
+TEST(SeveralPorts, InterruptAfterEveryTransferEndedLeavesTheStatusToTheDevices) {
+    TempDir dir;
+    DevSim a(kDevSim, {"--quiet"});
+    DevSim b(kDevSim, {"--quiet"});
+    ASSERT_TRUE(a.isReady() && b.isReady()) << a.error() << b.error();
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
+    while (::write(out[1], "x", 1) == 1) {
+    }
+    fcntl(out[1], F_SETFL, 0);  // the program's first line now waits for the test to read
+    const std::string log = dir.file("log");
+    std::ofstream(log).close();
+    const int changes = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(changes, log.c_str(), IN_MODIFY), 0);
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    Flash flash(writeArgs(a.path(), {"--port", b.path(), "--log", log, copyOfHello(dir)}), out[1],
+                devNull);
+    close(out[1]);
+    close(devNull);
+
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (splitLines(readText(log)).size() < 2) {  // a record is written once its transfer ended
+        pollfd changed{changes, POLLIN, 0};
+        ASSERT_GT(poll(&changed, 1, remainingMs(deadline)), 0)
+            << "no two records: " << readText(log);
+        char events[4096];
+        ASSERT_GT(read(changes, events, sizeof events), 0);
+    }
+    close(changes);
+    flash.signal(SIGINT);
+    for (char buffer[4096];;) {  // let the output go
+        pollfd readable{out[0], POLLIN, 0};
+        ASSERT_GT(poll(&readable, 1, remainingMs(deadline)), 0);
+        if (read(out[0], buffer, sizeof buffer) == 0) {
+            break;
+        }
+    }
+    close(out[0]);
+    EXPECT_EQ(flash.wait(15s), 0);
 }
 
 // A terminal that is no serial device gets back the settings it had: nobody answers on it, the
