@@ -7,15 +7,16 @@ cd "$(dirname "$0")/.."
 # folder: the folders its files may include from (besides its own).
 declare -A allowed=(
   [text]=""
+  [files]="text"
   [update]=""
-  [settings]="text"
+  [settings]="text files"
   [link]="update"
   [window]="link update settings"
   [serial/qt]="link"
   [serial/win32]="link text"
   [window/qt]="window link update settings serial/qt"
   [window/win32]="window link update settings serial/win32 text"
-  [cli]="link update serial/qt serial/win32 text"
+  [cli]="link update serial/qt serial/win32 text files"
 )
 
 status=0

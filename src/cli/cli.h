@@ -12,12 +12,13 @@ namespace talpir::cli {
 
 enum Exit : int {
     kExitOk = 0,
-    kExitUsage = 1,     // also: no memory for the image, a log that cannot be opened
-    kExitBadFile = 2,   // cannot be opened or read, damaged, empty or too large
-    kExitPort = 3,      // the port could not be opened
-    kExitRefused = 4,   // echo mismatch, version error, fourth refusal
-    kExitLinkLost = 5,  // connection lost, or no answer within --timeout
-    kExitHangUp = 129,  // the terminal went away (SIGHUP)
+    kExitUsage = 1,       // also: no memory for the image, a log that cannot be opened
+    kExitBadFile = 2,     // cannot be opened or read, damaged, empty or too large
+    kExitPort = 3,        // the port could not be opened
+    kExitRefused = 4,     // echo mismatch, version error, fourth refusal
+    kExitLinkLost = 5,    // connection lost, or no answer within --timeout
+    kExitRecordLost = 6,  // every device done, but a log record or the trace is not written
+    kExitHangUp = 129,    // the terminal went away (SIGHUP)
     kExitInterrupted = 130,
 };
 

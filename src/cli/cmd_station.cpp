@@ -67,9 +67,9 @@ public:
         std::fflush(stdout);
         if (interrupted()) {
             std::fputs("talpir-flash station: interrupted, every port is closed\n", stderr);
-            return interruptExit();
+            return outputsExit(m_context, "station", interruptExit());
         }
-        return kExitOk;
+        return outputsExit(m_context, "station", kExitOk);
     }
 
 private:

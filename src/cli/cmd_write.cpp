@@ -29,11 +29,15 @@ int singlePort(JobContext& context) {
         std::fprintf(stderr, "talpir-flash write: %s: %s\n", port.c_str(),
                      openFailureAdvice(result).c_str());
     }
+    if (outcome == link::Outcome::FileNotOpened && !context.fileError.empty()) {
+        std::fprintf(stderr, "talpir-flash write: %s: %s\n", context.args.file.c_str(),
+                     context.fileError.c_str());
+    }
     if (outcome == link::Outcome::Aborted) {
         std::fputs("talpir-flash write: interrupted, the port is closed\n", stderr);
-        return interruptExit();
+        return outputsExit(context, "write", interruptExit());
     }
-    return exitStatus(outcome);
+    return outputsExit(context, "write", exitStatus(outcome));
 }
 
 std::string outcomeText(const JobResult& result) {
@@ -99,11 +103,12 @@ int severalPorts(JobContext& context) {
         }
     }
     printTable(ports, results);
-    if (aborted || interrupted()) {
+    // A request that came after every transfer had ended stopped nothing: the devices decide.
+    if (aborted) {
         std::fputs("talpir-flash write: interrupted, every port is closed\n", stderr);
-        return interruptExit();
+        return outputsExit(context, "write", interruptExit());
     }
-    return exit;
+    return outputsExit(context, "write", exit);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 namespace talpir::cli {
 
+// Before anything else: the standard streams' numbers held (on /dev/null when closed), so
+// that no file the program opens becomes stdout; a reader that went away costs output only.
+void prepareProcess();
 // Lets the Russian texts (UTF-8) show correctly where the console has a code page of its own.
 void prepareConsole();
 bool isTerminal(std::FILE* stream);

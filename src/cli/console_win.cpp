@@ -7,6 +7,9 @@
 
 namespace talpir::cli {
 
+// Files are handles here, never a standard stream's number, and there is no SIGPIPE.
+void prepareProcess() {}
+
 void prepareConsole() {
     SetConsoleOutputCP(CP_UTF8);
 }

@@ -1,5 +1,5 @@
-// Interrupt requests on POSIX systems: SIGINT, SIGTERM, and SIGHUP when the terminal or the
-// SSH session goes away.
+// Interrupt requests on POSIX systems: SIGINT, SIGTERM, SIGQUIT and SIGUSR1, and SIGHUP when
+// the terminal or the SSH session goes away.
 #include <signal.h>
 
 #include <atomic>
@@ -33,6 +33,9 @@ void installInterruptHandler() {
     catchSignal(SIGINT);
     catchSignal(SIGTERM);
     catchSignal(SIGHUP);
+    // Their default would end the program mid-block, with no record and the lock file left.
+    catchSignal(SIGQUIT);
+    catchSignal(SIGUSR1);
 }
 
 bool interrupted() {

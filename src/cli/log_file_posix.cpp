@@ -1,10 +1,8 @@
-// The transfer log's file on POSIX systems: O_APPEND and one write() a record.
-#include <fcntl.h>
+// The transfer log's time and host on POSIX systems.
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cstdio>
 #include <ctime>
 
 #include "cli/transfer_log.h"
@@ -31,35 +29,6 @@ std::string hostName() {
         return {};
     }
     return name;
-}
-
-LogFile::~LogFile() {
-    if (m_handle >= 0) {
-        ::close(static_cast<int>(m_handle));
-    }
-}
-
-bool LogFile::open(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    m_handle = fd;
-    return true;
-}
-
-// O_APPEND places each write at the end as one step; a record is far below what a regular
-// file would ever split.
-bool LogFile::append(std::string_view line) {
-    if (m_handle < 0) {
-        return false;
-    }
-    ssize_t written;
-    do {
-        written = ::write(static_cast<int>(m_handle), line.data(), line.size());
-    } while (written < 0 && errno == EINTR);
-    return written == static_cast<ssize_t>(line.size());
 }
 
 }  // namespace talpir::cli

@@ -6,14 +6,16 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/cli.h"
+#include "cli/console.h"
 #include "cli/port_runtime.h"
+#include "files/safe_file.h"
 
 #ifndef TALPIR_VERSION
 #error "TALPIR_VERSION comes from the project's version"
@@ -37,7 +39,8 @@ constexpr char kUsage[] =
     "Run 'talpir-flash COMMAND --help' for a command's options; --version shows the version.\n"
     "\n"
     "Exit status: 0 done, 1 usage error, 2 bad update file, 3 port not opened,\n"
-    "4 refused by the device, 5 connection lost, 129 terminal hung up, 130 interrupted.\n";
+    "4 refused by the device, 5 connection lost, 6 done but a log record or the trace lost,\n"
+    "129 terminal hung up, 130 interrupted.\n";
 
 constexpr char kInfoUsage[] =
     "Usage: talpir-flash info FILE\n"
@@ -71,9 +74,15 @@ constexpr char kTransferOptions[] =
     "  --log FILE             append one JSON line per device programmed to FILE (created when\n"
     "                         missing; a log that cannot be opened ends with status 1 before\n"
     "                         anything is sent)\n"
-    "  --trace FILE           write every byte sent and received to FILE, as hex lines with a\n"
+    "  --trace FILE           append every byte sent and received to FILE, as hex lines with a\n"
     "                         time and the port: \"0.001234 ttyUSB0 > 00 03 41 42 43\" ('<' "
-    "read)\n";
+    "read)\n"
+    "\n"
+    "FILE, the log, the trace and the ports must be distinct files (by identity, after links:\n"
+    "another name or a hard link of one counts as the same), or it is a usage error; nothing is\n"
+    "ever truncated. The log and the trace are regular files (or /dev/null, /dev/full), never a\n"
+    "FIFO or a terminal, and a symbolic link on their way is followed only when it belongs to\n"
+    "this user or root. FILE must be a regular file.\n";
 
 constexpr char kWriteUsage[] =
     "Usage: talpir-flash write --port PORT [--port PORT ...] [--timeout SECONDS]\n"
@@ -90,15 +99,16 @@ constexpr char kWriteUsage[] =
     "Progress goes to stderr: a bar on a terminal (a line per port), otherwise a line a second\n"
     "such as \"progress: 42% 27540/65536 bytes\" (with several ports: \"PORT: progress: ...\").\n"
     "The final status goes to stdout (\"PORT: status\" with several ports, then a table),\n"
-    "error messages to stderr. Ctrl+C (or SIGTERM, SIGHUP) stops every transfer and closes\n"
-    "the ports.\n"
+    "error messages to stderr. Ctrl+C (or SIGTERM, SIGHUP, SIGQUIT, SIGUSR1) stops every\n"
+    "transfer and closes the ports; a closed pipe on stdout loses output only.\n"
     "\n"
     "Exit status: 0 done; 1 usage error, or no memory for the image; 2 the file cannot be\n"
     "opened or read, or is damaged, empty or too large (nothing is sent then); 3 the port\n"
     "cannot be opened; 4 echo mismatch, version error or block refused four times;\n"
-    "5 connection lost, or no answer within --timeout; 129 the terminal hung up;\n"
+    "5 connection lost, or no answer within --timeout; 6 every device was programmed, but a\n"
+    "log record or the trace could not be written (told on stderr); 129 the terminal hung up;\n"
     "130 interrupted. With several ports: 0 when every device was programmed, else the most\n"
-    "serious of the ports' statuses, in the order 130/129, 5, 4, 3, 2, 1.\n";
+    "serious of the ports' statuses, in the order 130/129, 5, 4, 3, 2, 1 (then 6).\n";
 
 constexpr char kStationUsage[] =
     "Usage: talpir-flash station --port PORT [--port PORT ...] [--next unplug|enter]\n"
@@ -117,7 +127,8 @@ constexpr char kStationUsage[] =
     "\n"
     "Exit status: 1 usage error or a log that cannot be opened, 2 the file cannot be read or\n"
     "is damaged; otherwise the station runs until Ctrl+C or SIGTERM (130) or SIGHUP (129),\n"
-    "closes every port and prints the counts.\n";
+    "closes every port and prints the counts (with --next enter, the end of the input ends\n"
+    "it with 0, or 6 when a log record or the trace could not be written).\n";
 
 constexpr double kMaxTimeoutSeconds = 1e6;  // keeps the milliseconds far from overflow
 
@@ -139,20 +150,22 @@ std::optional<std::chrono::milliseconds> parseTimeout(std::string_view text) {
 }
 
 // The device a port name stands for: COM3 and \\.\com3 are one port, and so are ttyUSB0,
-// /dev/ttyUSB0 and a link to it.
+// /dev/ttyUSB0 and a link to it; keyed as files are, so that a file can be told to be a port.
 std::string portIdentity(const std::string& name) {
 #ifdef _WIN32
-    std::string key = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return key;
+    const bool device = name.rfind("\\\\.\\", 0) == 0;
+    return files::fileIdentity(device ? name : "\\\\.\\" + name);
 #else
-    const std::string path = name.find('/') == std::string::npos ? "/dev/" + name : name;
-    std::error_code error;
-    const std::filesystem::path device = std::filesystem::canonical(path, error);
-    return error ? path : device.string();
+    return files::fileIdentity(name.find('/') == std::string::npos ? "/dev/" + name : name);
 #endif
 }
+
+// What a transfer names, with the role each name plays.
+struct NamedFile {
+    std::string role;  // "the update file", "the log", ...
+    std::string name;
+    std::string key;
+};
 
 // A usage error: what is wrong, then the command's usage, on stderr.
 struct UsageError {
@@ -279,6 +292,30 @@ private:
             throw UsageError{"--trace wants a file name"};
         }
         m_args.file = m_file;
+        checkDistinct();
+    }
+
+    // The update file, the log, the trace and the ports are distinct files, or one would be
+    // written over another (a trace into the update file, a log into the device).
+    void checkDistinct() const {
+        std::vector<NamedFile> named{{"the update file", m_file, files::fileIdentity(m_file)}};
+        if (!m_args.logPath.empty()) {
+            named.push_back({"the log", m_args.logPath, files::fileIdentity(m_args.logPath)});
+        }
+        if (!m_args.tracePath.empty()) {
+            named.push_back({"the trace", m_args.tracePath, files::fileIdentity(m_args.tracePath)});
+        }
+        for (const std::string& port : m_args.ports) {
+            named.push_back({"the port", port, portIdentity(port)});
+        }
+        for (std::size_t i = 0; i < named.size(); ++i) {
+            for (std::size_t j = i + 1; j < named.size(); ++j) {
+                if (named[i].key == named[j].key && named[i].role != named[j].role) {
+                    throw UsageError{named[i].role + " '" + named[i].name + "' and " +
+                                     named[j].role + " '" + named[j].name + "' are the same file"};
+                }
+            }
+        }
     }
 
     int dispatch(CLI::App* command) {
@@ -350,6 +387,7 @@ private:
 }  // namespace talpir::cli
 
 int main(int argc, char** argv) {
+    talpir::cli::prepareProcess();
     if (argc >= 2 && std::string_view(argv[1]) == "help") {
         std::fputs(talpir::cli::kUsage, stdout);
         return talpir::cli::kExitOk;

@@ -74,6 +74,8 @@ public:
         sigaddset(&stops, SIGINT);
         sigaddset(&stops, SIGTERM);
         sigaddset(&stops, SIGHUP);
+        sigaddset(&stops, SIGQUIT);
+        sigaddset(&stops, SIGUSR1);
         sigset_t before;
         pthread_sigmask(SIG_BLOCK, &stops, &before);
         for (const auto& thread : threads) {

@@ -1,8 +1,7 @@
 // TraceFile and TracingPort: hex lines of what crossed the line, tagged with the port.
 #include "cli/trace_port.h"
 
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 
 namespace talpir::cli {
 
@@ -12,20 +11,17 @@ constexpr std::size_t kBytesPerLine = 32;
 
 }  // namespace
 
-TraceFile::~TraceFile() {
-    if (m_file != nullptr) {
-        std::fclose(m_file);
-    }
-}
-
 bool TraceFile::open(const std::string& path, std::string& error) {
-    m_file = std::fopen(path.c_str(), "w");
-    if (m_file == nullptr) {
-        error = std::strerror(errno);
+    if (!m_file.open(path, error)) {
         return false;
     }
     m_start = Clock::now();
     return true;
+}
+
+std::string TraceFile::failure() const {
+    const std::lock_guard lock(m_mutex);
+    return m_failure;
 }
 
 void TraceFile::record(const std::string& port, char direction,
@@ -47,8 +43,9 @@ void TraceFile::record(const std::string& port, char direction,
         text += '\n';
     }
     const std::lock_guard lock(m_mutex);
-    if (m_file != nullptr) {
-        std::fputs(text.c_str(), m_file);
+    std::string error;
+    if (m_failure.empty() && !m_file.append(text, error)) {
+        m_failure = error;  // later lines would leave holes: the trace ends here
     }
 }
 

@@ -8,25 +8,28 @@
 #include <span>
 #include <string>
 
+#include "cli/transfer_log.h"
 #include "link/serial_port.h"
 
 namespace talpir::cli {
 
-// One trace file for every port of a command; lines are tagged with the port and written
-// whole under a lock, so the ports' lines interleave but never mix.
+// One trace file for every port of a command, appended to as the log is; lines are tagged
+// with the port and written whole under a lock, so the ports' lines interleave but never mix.
 class TraceFile {
 public:
     using Clock = std::chrono::steady_clock;
 
-    ~TraceFile();
-    // False with the system's reason.
+    // False with the reason, as LogFile::open.
     bool open(const std::string& path, std::string& error);
     // "0.001234 PORT > 00 03 41" ('>' written, '<' read); long runs go on several lines.
     void record(const std::string& port, char direction, std::span<const std::uint8_t> bytes);
+    // The reason of the first write that failed, or empty: the trace is not whole then.
+    std::string failure() const;
 
 private:
-    std::mutex m_mutex;
-    std::FILE* m_file = nullptr;
+    mutable std::mutex m_mutex;
+    LogFile m_file;
+    std::string m_failure;
     Clock::time_point m_start = Clock::now();
 };
 

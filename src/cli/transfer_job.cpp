@@ -6,6 +6,7 @@
 #include "cli/image_load.h"
 #include "cli/interrupt.h"
 #include "cli/sha256.h"
+#include "files/safe_file.h"
 
 namespace talpir::cli {
 
@@ -40,6 +41,13 @@ private:
 std::optional<int> prepareJobs(JobContext& context, const char* command, bool strict) {
     const TransferArgs& args = context.args;
     std::string error;
+    for (const auto& [what, path] : {std::pair{"log", &args.logPath}, {"trace", &args.tracePath}}) {
+        if (!path->empty() && !files::trustedLinks(*path, &error)) {
+            std::fprintf(stderr, "talpir-flash %s: the %s %s: %s\n", command, what, path->c_str(),
+                         error.c_str());
+            return kExitUsage;
+        }
+    }
     if (!args.logPath.empty()) {
         context.log = std::make_unique<LogFile>();
         if (!context.log->open(args.logPath, error)) {
@@ -72,6 +80,7 @@ std::optional<int> prepareJobs(JobContext& context, const char* command, bool st
         return std::nullopt;
     }
     if (!strict) {
+        context.fileError = loaded.error;
         return std::nullopt;
     }
     if (loaded.status == update::LoadStatus::OutOfMemory) {
@@ -121,12 +130,24 @@ JobResult runJob(JobContext& context, const std::string& port, link::TransferObs
         record.outcome = link::outcomeName(result.report.outcome);
         record.status = result.text;
         record.seconds = result.seconds;
-        if (!context.log->append(formatRecord(record))) {
-            std::fprintf(stderr, "talpir-flash: %s: the log could not be written\n",
-                         context.args.logPath.c_str());
+        std::string error;
+        if (!context.log->append(formatRecord(record), error)) {
+            context.logFailed = true;
+            std::fprintf(stderr, "talpir-flash: the log %s: the record of %s is lost: %s\n",
+                         context.args.logPath.c_str(), port.c_str(), error.c_str());
         }
     }
     return result;
+}
+
+int outputsExit(const JobContext& context, const char* command, int exit) {
+    const std::string traceFailure = context.trace ? context.trace->failure() : std::string();
+    if (!traceFailure.empty()) {
+        std::fprintf(stderr, "talpir-flash %s: the trace %s is not whole: %s\n", command,
+                     context.args.tracePath.c_str(), traceFailure.c_str());
+    }
+    const bool lost = context.logFailed || !traceFailure.empty();
+    return lost && exit == kExitOk ? kExitRecordLost : exit;
 }
 
 std::string openFailureAdvice(const JobResult& result) {

@@ -2,6 +2,7 @@
 // engine, the log record, and what to tell about a port that would not open.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,12 +25,15 @@ struct JobContext {
     const TransferArgs& args;
     std::shared_ptr<const update::Image> image;  // null: the engine reads args.file itself
     std::string sha256;                          // of the image, when read
+    std::string fileError;                       // why the file could not be read, when not
     std::unique_ptr<LogFile> log;
     std::unique_ptr<TraceFile> trace;
     std::string host;
+    std::atomic<bool> logFailed{false};  // a record could not be written
 };
 
-// Opens the log and the trace, then reads and checks the file. strict: a file that cannot be
+// Opens the log and the trace (refusing links other users planted before either is opened),
+// then reads and checks the file. strict: a file that cannot be
 // sent ends here (several ports, the station); otherwise a file that cannot be read is left
 // to the engine, as one port has always had it. Gives the exit status to end with, or nothing.
 std::optional<int> prepareJobs(JobContext& context, const char* command, bool strict);
@@ -43,6 +47,10 @@ struct JobResult {
 
 // Runs one transfer on port and appends its record to the log.
 JobResult runJob(JobContext& context, const std::string& port, link::TransferObserver& observer);
+
+// The exit status once every transfer has ended: a lost log record or a trace cut short turns
+// a 0 into kExitRecordLost (told on stderr); any other status stays.
+int outputsExit(const JobContext& context, const char* command, int exit);
 
 // The port could not be opened: the reason, and for a missing permission the fix.
 std::string openFailureAdvice(const JobResult& result);

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "files/safe_file.h"
+
 namespace talpir::cli {
 
 namespace {
@@ -86,6 +88,24 @@ std::string formatRecord(const LogRecord& r) {
            ",\"blocks\":" + std::to_string(r.blocks) + ",\"resends\":" + std::to_string(r.resends) +
            ",\"outcome\":" + jsonString(r.outcome) + ",\"status\":" + jsonString(r.status) +
            ",\"seconds\":" + seconds + "}\n";
+}
+
+LogFile::~LogFile() {
+    files::closeHandle(m_handle);
+}
+
+bool LogFile::open(const std::string& path, std::string& error) {
+    m_handle = files::openForAppending(path, &error);
+    return m_handle != -1;
+}
+
+// Appended at the end as one step; a record is far below what a regular file would ever split.
+bool LogFile::append(const std::string& line, std::string& error) {
+    if (m_handle == -1) {
+        error = "not open";
+        return false;
+    }
+    return files::appendAll(m_handle, line, &error);
 }
 
 }  // namespace talpir::cli

@@ -41,9 +41,11 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    // Creates the file when missing. False with the system's reason.
+    // Creates the file when missing; refuses what files::openForAppending refuses. False with
+    // the reason.
     bool open(const std::string& path, std::string& error);
-    bool append(std::string_view line);
+    // False with the system's reason.
+    bool append(const std::string& line, std::string& error);
 
 private:
     std::intptr_t m_handle = -1;

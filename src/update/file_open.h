@@ -11,9 +11,9 @@ namespace talpir::update {
 // One source file per platform.
 std::FILE* openFile(const std::string& utf8Path, const char* mode);
 
-// Opens utf8Path for reading in binary mode.
-inline std::FILE* openForReading(const std::string& utf8Path) {
-    return openFile(utf8Path, "rb");
-}
+// Opens utf8Path for reading in binary mode, only when it is a regular file: a FIFO, a device
+// or a folder is refused without blocking, error saying what it is ("not a regular file (a
+// FIFO)"). Null with error set to the system's reason otherwise.
+std::FILE* openForReading(const std::string& utf8Path, std::string* error);
 
 }  // namespace talpir::update

@@ -4,6 +4,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <io.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -23,6 +25,22 @@ std::FILE* openFile(const std::string& utf8Path, const char* mode) {
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8Path.data(), length, wide.data(), size);
     const std::wstring wideMode(mode, mode + std::strlen(mode));  // ASCII letters only
     return _wfopen(wide.c_str(), wideMode.c_str());
+}
+
+// A pipe or a device (COM3, CON) is no update file: refused once open, before any read.
+std::FILE* openForReading(const std::string& utf8Path, std::string* error) {
+    std::FILE* file = openFile(utf8Path, "rb");
+    if (file == nullptr) {
+        *error = std::strerror(errno);
+        return nullptr;
+    }
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        std::fclose(file);
+        *error = "not a regular file";
+        return nullptr;
+    }
+    return file;
 }
 
 }  // namespace talpir::update

@@ -144,12 +144,8 @@ bool UpdateFile::open(const std::string& path) {
         error_ = std::strerror(ENOENT);
         return false;
     }
-    file_ = openForReading(path);
-    if (file_ == nullptr) {
-        error_ = std::strerror(errno);
-        return false;
-    }
-    return true;
+    file_ = openForReading(path, &error_);
+    return file_ != nullptr;
 }
 
 bool UpdateFile::readAll(std::span<std::uint8_t> image, ReadReport& report) {

@@ -21,7 +21,7 @@ add_talpir_test(cli_parts_test cli_parts_test.cpp
   ${PROJECT_SOURCE_DIR}/src/cli/sha256.cpp ${PROJECT_SOURCE_DIR}/src/cli/transfer_log.cpp
   ${PROJECT_SOURCE_DIR}/src/cli/log_file_posix.cpp ${PROJECT_SOURCE_DIR}/src/cli/port_board.cpp
   ${PROJECT_SOURCE_DIR}/src/cli/interrupt_posix.cpp ${PROJECT_SOURCE_DIR}/src/cli/exit_status.cpp
-  LIBS talpir_link)
+  LIBS talpir_link talpir_files)
 target_include_directories(cli_parts_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 # Several ports at once, the log and the trace, end to end.
@@ -41,3 +41,12 @@ target_compile_definitions(cli_station_test PRIVATE
   TALPIR_FLASH="$<TARGET_FILE:talpir-flash>"
   TALPIR_DEVSIM="$<TARGET_FILE:talpir-devsim>")
 add_dependencies(cli_station_test talpir-flash talpir-devsim)
+
+# The files talpir-flash is given: clashes, planted links, full outputs, FIFOs, closed streams,
+# a terminal's settings.
+add_talpir_test(cli_output_safety_test output_safety_test.cpp LIBS talpir_test_support util)
+target_compile_definitions(cli_output_safety_test PRIVATE
+  TALPIR_FLASH="$<TARGET_FILE:talpir-flash>"
+  TALPIR_DEVSIM="$<TARGET_FILE:talpir-devsim>"
+  TALPIR_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
+add_dependencies(cli_output_safety_test talpir-flash talpir-devsim)

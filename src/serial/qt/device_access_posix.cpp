@@ -34,12 +34,18 @@ using Clock = std::chrono::steady_clock;
 struct Device {
     int fd = -1;
     std::optional<QLockFile> lockFile;
+    std::optional<termios> before;  // the line settings found at the open, given back at close
 };
 
 void DeviceCloser::operator()(Device* device) const {
     // Dropping the queue first keeps close from waiting for the driver to send it. The
     // exclusive mode outlives this descriptor when another program still has the device open.
     ::tcflush(device->fd, TCOFLUSH);
+    // A terminal that is no serial device (a pseudo-terminal, a console) is not left raw for
+    // the program that uses it next.
+    if (device->before) {
+        ::tcsetattr(device->fd, TCSANOW, &*device->before);
+    }
     ::ioctl(device->fd, TIOCNXCL);
     ::close(device->fd);
     if (device->lockFile) {
@@ -158,11 +164,13 @@ bool takeLockFile(Device& device, const std::string& path, OpenOutcome& outcome)
 
 // Raw 38400 8N1, no flow control; a read returns what is there (none: EAGAIN, as the device
 // is non-blocking), and an end of file means the line hung up.
-bool configure(int fd) {
+bool configure(Device& device) {
+    const int fd = device.fd;
     termios settings{};
     if (::tcgetattr(fd, &settings) != 0) {
         return false;
     }
+    device.before = settings;
     ::cfmakeraw(&settings);
     settings.c_cflag |= CLOCAL | CREAD;
     settings.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS | CSIZE);
@@ -224,7 +232,7 @@ OpenOutcome openDevice(const std::string& name) {
         }
         return outcome;
     }
-    DevicePtr device(new Device{fd, {}});
+    DevicePtr device(new Device{fd, {}, {}});
     // The lock file only keeps out programs that honour it, and a terminal's exclusive mode
     // does not hold against root: a lock on the open device keeps out the rest that lock it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -238,7 +246,7 @@ OpenOutcome openDevice(const std::string& name) {
         return outcome;
     }
     ::ioctl(fd, TIOCEXCL);  // others may not open it meanwhile, root aside
-    if (!configure(fd)) {
+    if (!configure(*device)) {
         outcome.failure = OpenFailure::Other;
         outcome.error = errno == ENOTTY ? std::string("not a serial port") : std::strerror(errno);
         return outcome;
