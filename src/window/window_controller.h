@@ -72,6 +72,7 @@ private:
     void progressStarted(std::size_t total) override;
     void progressed(std::size_t done) override;
     void statusText(const std::string& text) override;
+    void portNotOpened(link::OpenFailure failure, const std::string& error) override;
     void errorBox(const std::string& text) override;
     link::StopRequest stopRequest() override;
 
