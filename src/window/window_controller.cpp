@@ -1,6 +1,7 @@
 // WindowController: what the window does, apart from drawing it.
 #include "window/window_controller.h"
 
+#include <algorithm>
 #include <exception>
 #include <initializer_list>
 #include <new>
@@ -142,6 +143,11 @@ void WindowController::btRunClick() {
     m_request.portName = m_view.portText();
     m_request.fileName = m_view.fileText();
     m_request.options = m_options;
+    if (m_deviceMayEcho) {
+        // An abort ends a block at once, and the device goes on echoing what it took of it: a
+        // pause in those echoes must not pass for the quiet line.
+        m_request.options.quietTime = std::max(m_options.quietTime, kQuietAfterAbort);
+    }
     // The last transfer's ending is not this one's: an operator would take it for a result.
     m_view.setStatusText("");
     m_view.joinWorker();  // the previous one has ended already; do not leave it behind
@@ -218,6 +224,25 @@ void WindowController::returnToIdle() {
 
 void WindowController::finished(const link::TransferReport& report) {
     m_lastReport = report;
+    switch (report.outcome) {
+        case link::Outcome::Aborted:
+        case link::Outcome::EchoMismatch:
+        case link::Outcome::LinkLost:
+        case link::Outcome::NoAnswer:
+        case link::Outcome::Closing:
+            m_deviceMayEcho = true;  // ended in the middle of a block
+            break;
+        case link::Outcome::Done:
+        case link::Outcome::VersionError:
+        case link::Outcome::Refused:
+            m_deviceMayEcho = false;  // the device answered the last block
+            break;
+        case link::Outcome::OutOfMemory:
+        case link::Outcome::FileNotOpened:
+        case link::Outcome::FileRejected:
+        case link::Outcome::PortNotOpened:
+            break;  // nothing was sent: the device is as the transfer before left it
+    }
     if (report.outcome == link::Outcome::Aborted) {
         m_view.setStatusText(link::texts::kAborted);  // the engine says nothing of an abort
     }

@@ -17,6 +17,7 @@ bool FakePort::open(const std::string& name, std::string* error) {
     }
     m_openFailure = link::OpenFailure::None;
     m_open = true;
+    m_readsSinceOpen = 0;
     m_input.assign(m_stale.begin(), m_stale.end());
     return true;
 }
@@ -31,6 +32,9 @@ void FakePort::close() {
 link::ReadResult FakePort::read(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) {
     if (!m_open || m_failed) {
         return {0, false};
+    }
+    if (m_readsSinceOpen++ == 0) {
+        firstWait = wait;
     }
     if (!lateEchoes.empty() && writes.empty()) {
         if (m_lateGiven == lateStallAfter && lateStall > std::chrono::milliseconds::zero()) {

@@ -66,6 +66,7 @@ public:
     int opens = 0;
     int closes = 0;
     int idleReads = 0;
+    std::chrono::milliseconds firstWait{-1};  // the wait of the first read after the last open
     std::string openedName;
 
 private:
@@ -81,6 +82,7 @@ private:
     bool m_lastAccepted = false;
     std::size_t m_lateGiven = 0;
     int m_answerReads = 0;
+    int m_readsSinceOpen = 0;
     link::OpenFailure m_openFailure = link::OpenFailure::None;
 };
 

@@ -355,6 +355,30 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr, link::texts::kStopped}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// An abort ends a block at once and the device may go on echoing it: the next transfer wants a
+// longer quiet line first; after one that ended well, the short one again.
+TEST_F(WindowController, AfterAnAbortTheNextTransferAwaitsALongerQuiet) {
+    const link::TransferOptions defaults;
+    port = FakePort(silentOnSecond);
+    controller.btRunClick();
+    ASSERT_TRUE(view.pumpUntil([this] { return view.position == 5; }));
+    EXPECT_EQ(port.firstWait, defaults.quietTime);
+    view.answers = {true};
+    controller.btRunClick();
+    ASSERT_TRUE(idle());
+
+    port = FakePort(acceptAll);
+    controller.btRunClick();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(port.firstWait, window::kQuietAfterAbort);
+    EXPECT_EQ(view.status, link::texts::kDone);
+
+    port = FakePort(acceptAll);
+    controller.btRunClick();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(port.firstWait, defaults.quietTime);
+}
+
 TEST_F(WindowController, SettingsComeBackAtTheNextStart) {
     std::ofstream(settingsFile()) << "[Main]\nLeft=0x20\nTop=5000\nWindowState=1\n"
                                      "[USER]\ncomPortName=COM12\nFileName=/x/y.fwx\n";
