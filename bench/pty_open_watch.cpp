@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace talpir::bench {
@@ -80,6 +81,26 @@ std::optional<double> PortWatch::seenOpenSeconds(Clock::time_point after) const 
         } else if (opened && users == 0) {
             return secondsBetween(*opened, event.at);
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<Clock::time_point> PortWatch::releasedAt(Clock::time_point after,
+                                                       Clock::time_point deadline) {
+    std::unique_lock lock(m_mutex);
+    std::optional<Clock::time_point> at;
+    m_changed.wait_until(lock, deadline, [&] { return (at = seenRelease(after)).has_value(); });
+    return at;
+}
+
+std::optional<Clock::time_point> PortWatch::seenRelease(Clock::time_point after) const {
+    int users = 0;
+    for (const Event& event : m_events) {
+        users += event.open ? 1 : -1;
+        if (!event.open && users <= 0 && event.at >= after) {
+            return event.at;
+        }
+        users = std::max(users, 0);
     }
     return std::nullopt;
 }

@@ -24,6 +24,10 @@ public:
     // Seconds from the first open at or after `after` to the close that left the slave unused;
     // nothing when that is not seen by the deadline.
     std::optional<double> openSeconds(Clock::time_point after, Clock::time_point deadline);
+    // When the slave was left unused by a close at or after `after` (counting every open seen
+    // since the watch began); nothing when that is not seen by the deadline.
+    std::optional<Clock::time_point> releasedAt(Clock::time_point after,
+                                                Clock::time_point deadline);
 
 private:
     struct Event {
@@ -32,6 +36,7 @@ private:
     };
     void readEvents();
     std::optional<double> seenOpenSeconds(Clock::time_point after) const;
+    std::optional<Clock::time_point> seenRelease(Clock::time_point after) const;
 
     int m_fd = -1;
     int m_stop[2] = {-1, -1};  // wakes the reader at the end

@@ -37,7 +37,7 @@ calls_ref=$(v unpaced_ref_calls_block)
 # The file counts as read with the port open when that takes a millisecond or more.
 read_with_port_open() { awk -v ms="$unpaced_read_ms" 'BEGIN { exit !(ms >= 1) }'; }
 stop_flash=$(v stop_flash_close_ms)
-stop_window=$(v stop_window_idle_ms)
+stop_window=$(v stop_window_close_ms)
 reader=$(v reader_file_ratio)
 
 cat <<EOF
@@ -56,8 +56,8 @@ reference loop).
 | 2 | processor while waiting, window | $cpu_window % | < 1 % | $(met "$cpu_window" "<" 1) |
 | 3 | unpaced speed, talpir-flash / reference loop (port open to close; the loop's own time) | $unpaced % ($unpaced_ref_ms ms) | ≥ 85 % (aim 90 %) | $(met "$unpaced" ">=" 85) |
 | 3 | system calls on the port a block, talpir-flash / reference loop | $calls_flash / $calls_ref | — | |
-| 4 | stop latency, talpir-flash (SIGINT to the port closed) | $stop_flash ms | < 50 ms | $(met "$stop_flash" "<" 50) |
-| 4 | stop latency, window (abort confirmed to the port closed and idle) | $stop_window ms | < 50 ms | $(met "$stop_window" "<" 50) |
+| 4 | stop latency mid 2 KiB block at 38400 baud, talpir-flash (SIGINT to the port released) | $stop_flash ms | < 50 ms | $(met "$stop_flash" "<" 50) |
+| 4 | stop latency mid 2 KiB block at 38400 baud, window (abort confirmed to the port released) | $stop_window ms | < 50 ms | $(met "$stop_window" "<" 50) |
 | 5 | reader speed, update file / C library's "%2X" loop on the same file | $reader × | ≥ 10 × | $(met "$reader" ">=" 10) |
 | 6 | window start-up, process start to window shown | $(v start_window_ms) ms | — | |
 | 6 | peak memory over a 1 MiB transfer, talpir-flash / window | $(v rss_flash_kb) / $(v rss_window_kb) KiB | — | |
@@ -256,21 +256,31 @@ cat <<EOF
 
 ### 4. Stop latency
 
-talpir-flash: \`talpir-flash write\` against \`talpir-devsim --silent 0\` (no echo, no answer),
-SIGINT 200 ms after its first progress line; timed until \`talpir-devsim\` logs the close of
-the port (it watches the terminal with inotify), and until the process has exited.
-Window: the driver presses \`btRun\` again 300 ms after the start, answers the
-"Предупреждение" box Yes and takes the time of that click; it notes when the window is idle
-again (\`btRun\` back to "СТАРТ" and the inputs enabled, which the engine does right after it
-has closed the port); \`talpir-devsim\`'s log gives the close as well.
+A stop in the middle of a block on a line at the real pace: \`talpir-devsim --baud 38400
+--verbose\`, the 64 KiB image in 2 KiB blocks (2046 bytes of payload, 2048 on the wire), so the
+echoes and the answer of one block take $(v stop_block_ms) ms. devsim logs a block as it takes
+it from the pseudo-terminal, in one piece, before its echoes go out: that line marks the start of
+block 1. The port is watched with inotify (\`bench/pty_open_watch.cpp\`); it is released when the
+last descriptor on the terminal is closed (devsim's own log of the close comes only once it has
+sent the block's echoes).
+talpir-flash: \`talpir-flash write\` gets SIGINT half a block after devsim took block 1
+($(v stop_flash_into_ms) ms into it); timed until the port is released, and until the process
+has exited.
+Window: the driver presses \`btRun\` again half a block after the bar first moved (block 0
+taken, block 1 on the line; $(v stop_window_into_ms) ms into it by devsim's log), answers the
+"Предупреждение" box Yes and takes the time of that click; timed until the port is released,
+and until the window is idle again (\`btRun\` back to "СТАРТ" and the inputs enabled, which the
+engine does right after it has closed the port).
 
-| | until the port is closed (devsim) | until the end |
+| | until the port is released | until the end |
 |---|---|---|
 | talpir-flash | $stop_flash ms | $(v stop_flash_exit_ms) ms: the process has exited |
-| window | $(v stop_window_close_ms) ms | $stop_window ms: the window is idle |
+| window | $stop_window ms | $(v stop_window_idle_ms) ms: the window is idle |
 
-The engine looks at both stop requests between reads of at most 20 ms
-(\`TransferOptions::pollInterval\`); a signal also cuts the wait short.
+The engine asks the stop requests after every read, one that brought echoes included, and no
+read waits longer than 20 ms (\`TransferOptions::pollInterval\`); a signal also cuts
+talpir-flash's wait short. An engine that asked only after a read that brought nothing waited
+for the rest of the block: the window then took about 265 ms here, half of the block.
 EOF
 if missed "$stop_flash" "<" 50 || missed "$stop_window" "<" 50; then
   printf '\n**Missed.** More than the 20 ms poll interval: look at what held the engine.\n'

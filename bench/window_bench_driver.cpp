@@ -1,6 +1,7 @@
 // Drives the operator window for the benchmarks, as an operator would.
 // Fills the port and file fields, presses START, and reports start-up time, the transfer's
 // processor time or how long an abort takes. Usage: talpir-bench-window run|abort PORT FILE
+// An abort comes half-way through the second block, taken as 2 KiB at 38400 baud.
 // Prints key=value lines; times in the monotonic clock, which the caller shares.
 #include <sys/resource.h>
 
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "link/texts.h"
+#include "window/qt/gauge.h"
 #include "window/qt/main_window.h"
 #include "window/window_controller.h"
 
@@ -27,8 +29,8 @@ namespace texts = talpir::link::texts;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kSpawnVariable[] = "TALPIR_BENCH_SPAWN_NS";  // set by the caller just before exec
-constexpr int kAbortAfterMs = 300;   // the engine is well into its wait for the first echo by then
-constexpr int kAnswerPollMs = 1;     // looking for the abort question
+constexpr int kIntoBlockMs = 267;    // half of a 2 KiB block's echoes and answer at 38400 baud
+constexpr int kAnswerPollMs = 1;     // looking for the abort question, and for the first block
 constexpr int kDeadlineMs = 300000;  // a run that takes longer has hung
 constexpr int kExitHung = 2;
 
@@ -62,6 +64,9 @@ public:
         qApp->installEventFilter(this);
         m_answer.setInterval(kAnswerPollMs);
         connect(&m_answer, &QTimer::timeout, this, &Driver::answerQuestion);
+        m_gauge = m_window.findChild<CGauge*>(QStringLiteral("FileProgresBar"));
+        m_firstBlock.setInterval(kAnswerPollMs);
+        connect(&m_firstBlock, &QTimer::timeout, this, &Driver::watchFirstBlock);
     }
 
     bool succeeded() const { return m_succeeded; }
@@ -96,7 +101,15 @@ private:
         m_startNs = nowNs();
         m_btRun->click();
         if (m_abort) {
-            QTimer::singleShot(kAbortAfterMs, this, &Driver::requestAbort);
+            m_firstBlock.start();
+        }
+    }
+
+    // The bar moves once the first block is taken: the second is on the line from then.
+    void watchFirstBlock() {
+        if (m_gauge->position() > 0) {
+            m_firstBlock.stop();
+            QTimer::singleShot(kIntoBlockMs, this, &Driver::requestAbort);
         }
     }
 
@@ -150,6 +163,8 @@ private:
     QPushButton* m_btRun = nullptr;
     QLineEdit* m_fileName = nullptr;
     QTimer m_answer;
+    CGauge* m_gauge = nullptr;
+    QTimer m_firstBlock;
     bool m_shown = false;
     bool m_started = false;
     bool m_idle = false;

@@ -36,6 +36,8 @@ public:
     // Opens name for exclusive use with the line settings above. On failure the port stays
     // closed and error (when given) says why.
     virtual bool open(const std::string& name, std::string* error) = 0;
+    // Why the last open failed, sorted; a port that cannot tell says Other.
+    virtual OpenFailure openFailure() const { return OpenFailure::Other; }
     // Stops transmission, drops what is queued and closes; harmless when closed.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;

@@ -13,5 +13,19 @@ inline constexpr char kRefused[] = "default error. File damaged.";
 inline constexpr char kDone[] = "Передача файла завершена.";
 inline constexpr char kLinkLost[] = "Связь с устройством потеряна.";
 inline constexpr char kNoAnswer[] = "Устройство не отвечает.";
+inline constexpr char kAborted[] = "Передача прервана.";
+
+// The status line beside the box when the port cannot be opened: %s is the port's name, then
+// the system's words.
+inline constexpr char kPortNotFound[] = "Порт %s не найден.";
+inline constexpr char kPortBusy[] = "Порт %s занят другой программой.";
+inline constexpr char kPortDenied[] = "Нет доступа к порту %s: не хватает прав.";
+inline constexpr char kPortFailed[] = "Порт %s не открывается: %s.";
+inline constexpr char kPortFailedNoWords[] = "Порт %s не открывается.";
+
+// A transfer ended by a failure nobody expected (an exception out of the engine).
+inline constexpr char kStoppedNoMemory[] = "Передача остановлена: недостаточно памяти.";
+inline constexpr char kStoppedBy[] = "Передача остановлена сбоем: %s.";
+inline constexpr char kStopped[] = "Передача остановлена сбоем.";
 
 }  // namespace talpir::link::texts

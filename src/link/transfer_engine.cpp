@@ -118,6 +118,7 @@ Outcome Transfer::start() {
         return loaded;
     }
     if (!m_port.open(m_request.portName, &m_report.portError)) {
+        m_report.portFailure = m_port.openFailure();
         return Outcome::PortNotOpened;
     }
     m_observer.progressStarted(m_report.imageSize);
@@ -195,6 +196,15 @@ Send Transfer::sendBlock(std::span<const std::uint8_t> block) {
                 m_ended = fromWait(wait);
                 return Send::Ended;
             }
+            // On a line at its pace every read brings a few echoes: a stop asked only after an
+            // empty read would wait for the whole block. The answer, once in hand, still counts.
+            const bool answerInHand = m_rxLen - m_rxPos > block.size() - k;
+            if (!answerInHand) {
+                if (const std::optional<Outcome> stop = stopWanted()) {
+                    m_ended = *stop;
+                    return Send::Ended;
+                }
+            }
         }
         if (k == block.size()) {
             break;
@@ -222,9 +232,9 @@ Send Transfer::sendBlock(std::span<const std::uint8_t> block) {
     return Send::Refused;
 }
 
-// Brings more bytes from the device. What has arrived is taken first; the stop requests are
-// asked only when a read brings nothing, so an answer already there is never lost to them.
-// No limit unless an answer timeout is set, but no single wait longer than the poll interval.
+// Brings more bytes from the device. What has arrived is taken first: the stop requests are
+// asked here when a read brings nothing, and by the caller after one that brought bytes. No
+// limit unless an answer timeout is set, but no single wait longer than the poll interval.
 Wait Transfer::fill() {
     const bool limited = m_options.answerTimeout.has_value();
     const Clock::time_point deadline =
@@ -314,6 +324,7 @@ Outcome Transfer::finish(Outcome outcome) {
             m_observer.statusText(update::problemText(m_image->verdict()));
             break;
         case Outcome::PortNotOpened:
+            m_observer.portNotOpened(m_report.portFailure, m_report.portError);
             m_observer.errorBox(texts::kPortNotOpened);
             break;
         case Outcome::EchoMismatch:

@@ -67,6 +67,7 @@ struct TransferReport {
     std::size_t acknowledged = 0;  // bytes the device accepted
     std::size_t imageSize = 0;     // bytes of the image, when it was read
     std::string portError;         // PortNotOpened: why, as the system put it
+    OpenFailure portFailure = OpenFailure::None;  // PortNotOpened: why, sorted
 };
 
 // Runs one transfer. The port is closed afterwards on every path.

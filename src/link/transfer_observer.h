@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "link/serial_port.h"
+
 namespace talpir::link {
 
 enum class StopRequest {
@@ -24,6 +26,9 @@ public:
     virtual void progressed(std::size_t done) = 0;
     // The text that tells how the transfer ended.
     virtual void statusText(const std::string& text) = 0;
+    // The port could not be opened: why, sorted and in the system's words; told before the
+    // box that says so.
+    virtual void portNotOpened(OpenFailure /*failure*/, const std::string& /*error*/) {}
     // A failure the operator must acknowledge before the transfer ends; returns once it is
     // acknowledged (at once when the observer is going away).
     virtual void errorBox(const std::string& text) = 0;

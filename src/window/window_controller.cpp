@@ -1,8 +1,13 @@
 // WindowController: what the window does, apart from drawing it.
 #include "window/window_controller.h"
 
+#include <algorithm>
+#include <exception>
+#include <initializer_list>
+#include <new>
 #include <utility>
 
+#include "link/texts.h"
 #include "settings/settings_file.h"
 
 namespace talpir::window {
@@ -18,6 +23,63 @@ WindowState stateFromFile(int state) {
         default:
             return WindowState::Normal;  // 0, or a number with no meaning
     }
+}
+
+// pattern with each %s replaced by the next of values, in order.
+std::string fillIn(const char* pattern, std::initializer_list<std::string> values) {
+    std::string text = pattern;
+    std::size_t from = 0;
+    for (const std::string& value : values) {
+        const std::size_t at = text.find("%s", from);
+        if (at == std::string::npos) {
+            break;
+        }
+        text.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return text;
+}
+
+// The system's words end the sentence: their own full stop would make two.
+std::string withoutFullStop(std::string words) {
+    while (!words.empty() && (words.back() == '.' || words.back() == ' ')) {
+        words.pop_back();
+    }
+    return words;
+}
+
+std::string portFailureText(const std::string& port, link::OpenFailure failure,
+                            const std::string& error) {
+    switch (failure) {
+        case link::OpenFailure::NotFound:
+            return fillIn(link::texts::kPortNotFound, {port});
+        case link::OpenFailure::Busy:
+            return fillIn(link::texts::kPortBusy, {port});
+        case link::OpenFailure::PermissionDenied:
+            return fillIn(link::texts::kPortDenied, {port});
+        case link::OpenFailure::None:
+        case link::OpenFailure::Other:
+            break;
+    }
+    const std::string words = withoutFullStop(error);
+    return words.empty() ? fillIn(link::texts::kPortFailedNoWords, {port})
+                         : fillIn(link::texts::kPortFailed, {port, words});
+}
+
+// What the status line says of a transfer that an exception ended.
+std::string unexpectedEndText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return link::texts::kStoppedNoMemory;
+    } catch (const std::exception& error) {
+        const std::string words = withoutFullStop(error.what());
+        if (!words.empty()) {
+            return fillIn(link::texts::kStoppedBy, {words});
+        }
+    } catch (...) {
+    }
+    return link::texts::kStopped;
 }
 
 }  // namespace
@@ -81,6 +143,13 @@ void WindowController::btRunClick() {
     m_request.portName = m_view.portText();
     m_request.fileName = m_view.fileText();
     m_request.options = m_options;
+    if (m_deviceMayEcho) {
+        // An abort ends a block at once, and the device goes on echoing what it took of it: a
+        // pause in those echoes must not pass for the quiet line.
+        m_request.options.quietTime = std::max(m_options.quietTime, kQuietAfterAbort);
+    }
+    // The last transfer's ending is not this one's: an operator would take it for a result.
+    m_view.setStatusText("");
     m_view.joinWorker();  // the previous one has ended already; do not leave it behind
     m_view.startWorker([this] { DoExchange(); });
 }
@@ -120,10 +189,14 @@ bool WindowController::DoExchange() {
         const link::TransferReport report = link::runTransfer(*port, m_request, *this);
         post([this, report] { finished(report); });
     } catch (...) {
-        // A failure of the port layer must not leave START dead.
+        // A failure of the port layer must not leave START dead, nor the status line silent.
         link::TransferReport report;
         report.outcome = link::Outcome::LinkLost;
-        post([this, report] { finished(report); });
+        const std::string text = unexpectedEndText(std::current_exception());
+        post([this, report, text] {
+            m_view.setStatusText(text);
+            finished(report);
+        });
         throw;
     }
     return true;
@@ -151,6 +224,28 @@ void WindowController::returnToIdle() {
 
 void WindowController::finished(const link::TransferReport& report) {
     m_lastReport = report;
+    switch (report.outcome) {
+        case link::Outcome::Aborted:
+        case link::Outcome::EchoMismatch:
+        case link::Outcome::LinkLost:
+        case link::Outcome::NoAnswer:
+        case link::Outcome::Closing:
+            m_deviceMayEcho = true;  // ended in the middle of a block
+            break;
+        case link::Outcome::Done:
+        case link::Outcome::VersionError:
+        case link::Outcome::Refused:
+            m_deviceMayEcho = false;  // the device answered the last block
+            break;
+        case link::Outcome::OutOfMemory:
+        case link::Outcome::FileNotOpened:
+        case link::Outcome::FileRejected:
+        case link::Outcome::PortNotOpened:
+            break;  // nothing was sent: the device is as the transfer before left it
+    }
+    if (report.outcome == link::Outcome::Aborted) {
+        m_view.setStatusText(link::texts::kAborted);  // the engine says nothing of an abort
+    }
     if (report.outcome != link::Outcome::Closing) {
         returnToIdle();
     }
@@ -198,6 +293,13 @@ void WindowController::progressed(std::size_t done) {
 
 void WindowController::statusText(const std::string& text) {
     post([this, text] { m_view.setStatusText(text); });
+}
+
+// Told before the box, which keeps its one fixed text: the status line says which port and why.
+void WindowController::portNotOpened(link::OpenFailure failure, const std::string& error) {
+    post([this, text = portFailureText(m_request.portName, failure, error)] {
+        m_view.setStatusText(text);
+    });
 }
 
 // Holds the engine until the box is closed or the window closes; the window stays usable.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -32,6 +33,11 @@ enum class RunState {
     Running,   // caption "Прервать", inputs greyed
     Aborting,  // as running, and the run button greyed too
 };
+
+// After a transfer that ended in the middle of a block, the quiet line the next one awaits: a
+// device that took the whole block echoes the rest at the line's pace, and a busy machine may
+// hold it back for a while in their midst.
+inline constexpr std::chrono::milliseconds kQuietAfterAbort{200};
 
 // The port names always offered, present or not (COM1 to COM9 on Windows; none elsewhere).
 std::vector<std::string> fixedPortNames();
@@ -72,6 +78,7 @@ private:
     void progressStarted(std::size_t total) override;
     void progressed(std::size_t done) override;
     void statusText(const std::string& text) override;
+    void portNotOpened(link::OpenFailure failure, const std::string& error) override;
     void errorBox(const std::string& text) override;
     link::StopRequest stopRequest() override;
 
@@ -99,6 +106,8 @@ private:
     // What the engine reads at its start, taken on the UI thread before the worker starts.
     link::TransferRequest m_request;
     link::TransferReport m_lastReport;
+    // The last transfer ended before the device answered its block: it may still be echoing.
+    bool m_deviceMayEcho = false;
 
     // An engine error box holds the engine until it is closed or the window closes.
     std::mutex m_boxMutex;

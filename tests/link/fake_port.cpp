@@ -9,12 +9,15 @@ bool FakePort::open(const std::string& name, std::string* error) {
     ++opens;
     openedName = name;
     if (failOpen) {
+        m_openFailure = failKind;
         if (error) {
-            *error = "no such device";
+            *error = failWords;
         }
         return false;
     }
+    m_openFailure = link::OpenFailure::None;
     m_open = true;
+    m_readsSinceOpen = 0;
     m_input.assign(m_stale.begin(), m_stale.end());
     return true;
 }
@@ -29,6 +32,9 @@ void FakePort::close() {
 link::ReadResult FakePort::read(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) {
     if (!m_open || m_failed) {
         return {0, false};
+    }
+    if (m_readsSinceOpen++ == 0) {
+        firstWait = wait;
     }
     if (!lateEchoes.empty() && writes.empty()) {
         if (m_lateGiven == lateStallAfter && lateStall > std::chrono::milliseconds::zero()) {
@@ -67,6 +73,9 @@ link::ReadResult FakePort::read(std::span<std::uint8_t> buffer, std::chrono::mil
     const std::size_t n = std::min({buffer.size(), chunk, m_input.size()});
     std::copy_n(m_input.begin(), n, buffer.begin());
     m_input.erase(m_input.begin(), m_input.begin() + static_cast<std::ptrdiff_t>(n));
+    if (onAnswerRead && !writes.empty()) {
+        onAnswerRead(++m_answerReads);
+    }
     return {n, true};
 }
 
@@ -90,6 +99,7 @@ bool FakePort::write(std::span<const std::uint8_t> block) {
         lateEchoes.clear();
     }
     writes.push_back(bytes);
+    m_answerReads = 0;
     const Answer answer = m_device(m_block, m_send, bytes);
     m_lastAccepted = answer.status == std::optional<std::uint8_t>(0x11);
     m_input.insert(m_input.end(), answer.echo.begin(), answer.echo.end());

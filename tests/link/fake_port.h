@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/serial_port.h"
@@ -30,6 +31,7 @@ public:
     explicit FakePort(Device device) : m_device(std::move(device)) {}
 
     bool open(const std::string& name, std::string* error) override;
+    link::OpenFailure openFailure() const override { return m_openFailure; }
     void close() override;
     bool isOpen() const override { return m_open; }
     link::ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) override;
@@ -38,14 +40,19 @@ public:
 
     // Bytes waiting at open and after every answer (late echoes, noise).
     void injectStale(std::vector<std::uint8_t> bytes) { m_stale = std::move(bytes); }
-    // Fails the open, as a missing device would.
+    // Fails the open, as a missing device would; why, sorted and in the system's words.
     bool failOpen = false;
+    link::OpenFailure failKind = link::OpenFailure::NotFound;
+    std::string failWords = "no such device";
     // Hands out at most this many bytes a read, to exercise partial reads.
     std::size_t chunk = 3;
     // Called on every read that finds nothing: lets a test act while the engine waits.
     std::function<void()> onIdleRead;
     // Called once a block is written, its answer already on the way.
     std::function<void()> onWrite;
+    // Called after every read that brought bytes of a block's answer, with how many such reads
+    // the block has had.
+    std::function<void(int)> onAnswerRead;
     // Until the first block, every read brings a byte of noise: a line that never goes quiet.
     bool noisyUntilWrite = false;
     // Keep arriving until the first block goes out, as the echoes of an aborted block still on
@@ -59,6 +66,7 @@ public:
     int opens = 0;
     int closes = 0;
     int idleReads = 0;
+    std::chrono::milliseconds firstWait{-1};  // the wait of the first read after the last open
     std::string openedName;
 
 private:
@@ -73,6 +81,9 @@ private:
     int m_send = 0;
     bool m_lastAccepted = false;
     std::size_t m_lateGiven = 0;
+    int m_answerReads = 0;
+    int m_readsSinceOpen = 0;
+    link::OpenFailure m_openFailure = link::OpenFailure::None;
 };
 
 // Records everything the engine tells its observer, and plays the window's part after it: the
@@ -87,6 +98,7 @@ public:
 
     std::vector<std::string> statusTexts;
     std::vector<std::string> errors;
+    std::vector<std::pair<link::OpenFailure, std::string>> portFailures;
     std::vector<int> positions;
     int minimum = 0;
     int maximum = 100;
@@ -117,6 +129,10 @@ public:
     void statusText(const std::string& t) override {
         touch();
         statusTexts.push_back(t);
+    }
+    void portNotOpened(link::OpenFailure failure, const std::string& error) override {
+        touch();
+        portFailures.emplace_back(failure, error);
     }
     void errorBox(const std::string& t) override {
         touch();

@@ -180,6 +180,39 @@ std::vector<Case> cases() {
          {kA},
          std::nullopt,
          {0, 5}},
+        // On a line at its pace every read brings a few echoes: a stop is seen after the first
+        // of them, not once the block is over.
+        {"AbortSeenMidBlockAfterAReadThatBroughtBytes",
+         kAB,
+         acceptAll,
+         [](FakePort& port, FakeHost& host) {
+             port.onAnswerRead = [&host](int) { host.running = false; };
+         },
+         Outcome::Aborted,
+         {kA},
+         std::nullopt,
+         {0}},
+        {"ClosingSeenMidBlockAfterAReadThatBroughtBytes",
+         kAB,
+         acceptAll,
+         [](FakePort& port, FakeHost& host) {
+             port.onAnswerRead = [&host](int) { host.isClosing = true; };
+         },
+         Outcome::Closing,
+         {kA},
+         std::nullopt,
+         {0}},
+        // The stop comes with the read that brings the last echoes and the status byte.
+        {"StatusByteInHandWinsOverTheStop",
+         kAB,
+         acceptAll,
+         [](FakePort& port, FakeHost& host) {
+             port.onAnswerRead = [&host](int reads) { host.running = reads < 2; };
+         },
+         Outcome::Aborted,
+         {kA},
+         std::nullopt,
+         {0, 5}},
         {"ClosingWinsOverAbort",
          kAB,
          onBlock(1, silentAfterEcho(4)),
@@ -344,7 +377,8 @@ TEST_P(TransferEngine, EndsAsTheDeviceAnswers) {
 
     link::TransferOptions options;
     options.quietBound = std::chrono::milliseconds(30);
-    const Outcome outcome = link::runTransfer(port, host.request(options), host).outcome;
+    const link::TransferReport report = link::runTransfer(port, host.request(options), host);
+    const Outcome outcome = report.outcome;
     host.ended(outcome);
 
     EXPECT_EQ(link::outcomeName(outcome), std::string(link::outcomeName(c.outcome)));
@@ -358,6 +392,16 @@ TEST_P(TransferEngine, EndsAsTheDeviceAnswers) {
     }
     EXPECT_EQ(host.positions, c.positions);
     EXPECT_EQ(host.errors, c.errors);
+    if (c.outcome == Outcome::PortNotOpened) {
+        // Why, told before the box, and kept in the report.
+        const std::vector<std::pair<link::OpenFailure, std::string>> told = {
+            {link::OpenFailure::NotFound, "no such device"}};
+        EXPECT_EQ(host.portFailures, told);
+        EXPECT_EQ(report.portFailure, link::OpenFailure::NotFound);
+        EXPECT_EQ(report.portError, "no such device");
+    } else {
+        EXPECT_TRUE(host.portFailures.empty());
+    }
     // Whatever happened, the port is released, and the window is idle unless it is closing.
     EXPECT_FALSE(port.isOpen());
     if (c.outcome == Outcome::Closing) {

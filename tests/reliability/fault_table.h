@@ -15,6 +15,7 @@ constexpr int kPayload = 64;              // payload bytes per block
 constexpr int kBlockWire = kPayload + 2;  // one block on the wire
 constexpr char kDone[] = "Передача файла завершена.";
 constexpr char kRefused[] = "default error. File damaged.";
+constexpr char kAborted[] = "Передача прервана.";  // the window's word for an abort
 constexpr char kPortBusy[] = "Невозможно открыть последовательный порт.";
 
 struct Fault {

@@ -101,7 +101,8 @@ void WindowFaultsTest::faults() {
         QVERIFY(!m_driver->run()->isEnabled());
     }
     QVERIFY(m_driver->waitForIdle());
-    QCOMPARE(m_driver->status(), QString::fromStdString(f.status));
+    // talpir-flash tells of an abort by its exit status; the window on its status line.
+    QCOMPARE(m_driver->status(), QString::fromUtf8(f.abort ? talpir::test::kAborted : f.status));
     QVERIFY2(watch.released(), watch.lockFile().c_str());
     if (f.hangsUp) {
         QCOMPARE(m_device->waitForExit(5s), 0);

@@ -22,6 +22,22 @@ talpir::test::ProcessStats settledStats(int threads) {
     return talpir::test::processStats();
 }
 
+// The window's status line after a step: it also tells of an abort and of a port that cannot be
+// opened, which the engine leaves to the box.
+QString windowStatus(const SoakStep& step, const std::string& port) {
+    const QString name = QString::fromStdString(port);
+    if (step.silent) {
+        return QString::fromUtf8(talpir::test::kAborted);
+    }
+    if (step.port == talpir::test::SoakPort::Missing) {
+        return QStringLiteral("Порт %1 не найден.").arg(name);
+    }
+    if (step.port == talpir::test::SoakPort::Held) {
+        return QStringLiteral("Порт %1 занят другой программой.").arg(name);
+    }
+    return QString::fromStdString(step.status);
+}
+
 }  // namespace
 
 class WindowSoakTest : public QObject {
@@ -64,8 +80,8 @@ void WindowSoakTest::transfersInARowLeaveNothingBehind() {
             QCOMPARE(driver.acknowledgeEngineBox(), QString::fromUtf8(talpir::test::kPortBusy));
         }
         QVERIFY2(driver.waitForIdle(), step.name);
-        // An abort sets no text; the engine's timeout is not the window's.
-        QCOMPARE(driver.status(), QString::fromStdString(step.silent ? "" : step.status));
+        // The engine's timeout is not the window's: it is aborted first.
+        QCOMPARE(driver.status(), windowStatus(step, port));
         // The port in use stays with its holder, a port of this process.
         QVERIFY2(step.port == talpir::test::SoakPort::Held || watch.released(), step.name);
         QVERIFY2(bench.finish(index), bench.error().c_str());

@@ -30,11 +30,17 @@ const QString kAskAbort = QStringLiteral("Выдествительно хоти�
 const QString kDone = QStringLiteral("Передача файла завершена.");
 const QString kStart = QStringLiteral("СТАРТ");
 const QString kAbort = QStringLiteral("Прервать");
+const QString kAborted = QStringLiteral("Передача прервана.");
+// A stop must end a block at once: at 9600 baud the 2 KiB block that is on the line when it
+// comes takes 2.1 s, waiting for its end would take well over this.
+constexpr int kStopMs = 1000;
 
-// Writes an update file of `blocks` blocks of `payload` bytes; gives the image it holds.
-std::vector<unsigned char> writeUpdateFile(const std::string& path, int blocks, int payload) {
+// Writes an update file of blocks of the given payloads; gives the image it holds.
+std::vector<unsigned char> writeUpdateFile(const std::string& path,
+                                           const std::vector<int>& payloads) {
     std::vector<unsigned char> image;
-    for (int b = 0; b < blocks; ++b) {
+    for (int b = 0; b < int(payloads.size()); ++b) {
+        const int payload = payloads[std::size_t(b)];
         image.push_back(static_cast<unsigned char>(payload >> 8));
         image.push_back(static_cast<unsigned char>(payload & 0xFF));
         for (int i = 0; i < payload; ++i) {
@@ -50,6 +56,10 @@ std::vector<unsigned char> writeUpdateFile(const std::string& path, int blocks, 
     }
     std::fclose(file);
     return image;
+}
+
+std::vector<unsigned char> writeUpdateFile(const std::string& path, int blocks, int payload) {
+    return writeUpdateFile(path, std::vector<int>(std::size_t(blocks), payload));
 }
 
 }  // namespace
@@ -161,7 +171,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(status(), kDone, kDeadlineMs);
     }
 
-    void abortAnsweredYesStopsWithoutText() {
+    void abortAnsweredYesStopsAndSaysSo() {
         startDevice({"--silent", "0"});
         startTransfer();
         SeenBox seen;
@@ -173,7 +183,40 @@ private slots:
         QVERIFY(!run()->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(run()->text(), kStart, kDeadlineMs);
         verifyIdle();
+        QCOMPARE(status(), kAborted);
+    }
+
+    // The status line through a transfer that follows a good one: emptied at the start, empty
+    // while it runs, and an abort in the middle of a block ends it at once and says so.
+    void statusThroughATransferAbortedMidBlock() {
+        startDevice({});
+        startTransfer();
+        QTRY_COMPARE_WITH_TIMEOUT(status(), kDone, kDeadlineMs);
+        QTRY_COMPARE_WITH_TIMEOUT(run()->text(), kStart, kDeadlineMs);
+
+        startDevice({"--baud", "9600"});
+        const std::string update = m_dir.file("paced.fwx");
+        QVERIFY(!writeUpdateFile(update, {16, 2046}).empty());
+        setPort(m_device->path());
+        fileField()->setText(QString::fromStdString(update));
+        run()->click();
         QCOMPARE(status(), QString());
+        // The short first block is taken: the long one is on the line.
+        QTRY_VERIFY_WITH_TIMEOUT(gauge()->position() > 0, kDeadlineMs);
+        QCOMPARE(status(), QString());
+        QElapsedTimer sinceYes;
+        SeenBox seen;
+        ModalAnswer answer([&](QWidget* modal) {
+            sinceYes.start();
+            answerBox(modal, QMessageBox::Yes, seen);
+        });
+        run()->click();
+        QVERIFY(answer.done());
+        QTRY_COMPARE_WITH_TIMEOUT(run()->text(), kStart, kDeadlineMs);
+        const qint64 stopMs = sinceYes.elapsed();
+        QVERIFY2(stopMs < kStopMs, qPrintable(QString::number(stopMs) + " ms"));
+        verifyIdle();
+        QCOMPARE(status(), kAborted);
     }
 
     // The transfer ends while the question is open: a Yes must not leave START disabled.
@@ -214,7 +257,7 @@ private slots:
         while (run()->text() != kStart && !clock.hasExpired(kDeadlineMs)) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }
-        QCOMPARE(status(), QString());
+        QCOMPARE(status(), kAborted);
         run()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!status().isEmpty(), kDeadlineMs);
         QCOMPARE(status(), kDone);
@@ -242,16 +285,39 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(status(), kDone, kDeadlineMs);
     }
 
-    // The engine waits on a silent device; closing must end it and leave the window alone.
+    // Closing must end the engine, in the middle of a block too, and leave the window alone.
+    void closeAnsweredYesEndsTheEngine_data() {
+        QTest::addColumn<QStringList>("device");
+        QTest::addColumn<bool>("paced");
+        QTest::newRow("silent device") << QStringList{"--silent", "0"} << false;
+        QTest::newRow("mid-block on a paced line") << QStringList{"--baud", "9600"} << true;
+    }
+
     void closeAnsweredYesEndsTheEngine() {
-        startDevice({"--silent", "0"});
+        QFETCH(QStringList, device);
+        QFETCH(bool, paced);
+        std::vector<std::string> args;
+        for (const QString& arg : device) {
+            args.push_back(arg.toStdString());
+        }
+        startDevice(args);
+        QVERIFY(!writeUpdateFile(m_update, {16, 2046}).empty());
         startTransfer();
+        if (paced) {
+            // The short first block is taken: the long one is on the line.
+            QTRY_VERIFY_WITH_TIMEOUT(gauge()->position() > 0, kDeadlineMs);
+        }
+        QElapsedTimer sinceYes;
         SeenBox seen;
-        ModalAnswer answer([&seen](QWidget* modal) { answerBox(modal, QMessageBox::Yes, seen); });
+        ModalAnswer answer([&](QWidget* modal) {
+            sinceYes.start();
+            answerBox(modal, QMessageBox::Yes, seen);
+        });
         QVERIFY(m_window->close());
         QVERIFY(answer.done());
         verifyQuestion(seen);
         verifyEngineLeftTheWindowAlone();
+        QVERIFY2(sinceYes.elapsed() < kStopMs, qPrintable(QString::number(sinceYes.elapsed())));
         verifyDestroyedPromptly();
     }
 
@@ -269,9 +335,13 @@ private slots:
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
         QVERIFY(m_window->isEnabled());
         QCOMPARE(run()->text(), kAbort);
+        // The box keeps its text; the status line says which port and why.
+        const QString why = QStringLiteral("Порт %1 не найден.").arg(QLatin1String(kMissingPort));
+        QCOMPARE(status(), why);
         box->button(QMessageBox::Ok)->click();
         QTRY_COMPARE_WITH_TIMEOUT(run()->text(), kStart, kDeadlineMs);
         verifyIdle();
+        QCOMPARE(status(), why);
     }
 
     void closingReleasesAnEngineHeldByItsBox() {
@@ -283,7 +353,8 @@ private slots:
         ModalAnswer answer([&seen](QWidget* modal) { answerBox(modal, QMessageBox::Yes, seen); });
         QVERIFY(m_window->close());
         QVERIFY(answer.done());
-        verifyEngineLeftTheWindowAlone();
+        verifyEngineLeftTheWindowAlone(
+            QStringLiteral("Порт %1 не найден.").arg(QLatin1String(kMissingPort)));
         verifyDestroyedPromptly();
     }
 
@@ -340,12 +411,13 @@ private:
         }
     }
 
-    // After a close the engine ends by itself, without going back to idle.
-    void verifyEngineLeftTheWindowAlone() {
+    // After a close the engine ends by itself, without going back to idle; the status line
+    // keeps what it said before.
+    void verifyEngineLeftTheWindowAlone(const QString& before = QString()) {
         QTRY_VERIFY_WITH_TIMEOUT(!m_window->workerRunning(), kJoinMs);
         QCoreApplication::processEvents();  // anything it queued would show now
         QCOMPARE(run()->text(), kAbort);
-        QCOMPARE(status(), QString());
+        QCOMPARE(status(), before);
     }
 
     // Destroying the window joins the worker, which must see the stop request at once.

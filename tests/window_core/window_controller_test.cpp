@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 #include "fake_view.h"
 #include "link/fake_port.h"
@@ -37,6 +38,7 @@ public:
     bool open(const std::string& name, std::string* error) override {
         return m_port.open(name, error);
     }
+    link::OpenFailure openFailure() const override { return m_port.openFailure(); }
     void close() override { m_port.close(); }
     bool isOpen() const override { return m_port.isOpen(); }
     link::ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds w) override {
@@ -97,7 +99,7 @@ TEST_F(WindowController, StartGreysTheInputsInOrderAndIdleEnablesThemInOrder) {
                                                   "file off", "position 0", "position 0",
                                                   "position 5", "position 9", "caption СТАРТ",
                                                   "run on", "port on", "browse on", "file on"}));
-    EXPECT_EQ(view.statusTexts, std::vector<std::string>{link::texts::kDone});
+    EXPECT_EQ(view.statusTexts, (std::vector<std::string>{"", link::texts::kDone}));
     EXPECT_EQ(view.maximum, 9);
     EXPECT_EQ(port.writes.size(), 2u);
     EXPECT_EQ(controller.lastReport().outcome, link::Outcome::Done);
@@ -166,7 +168,7 @@ TEST_F(WindowController, AbortAnsweredNoGoesOnAndYesGreysTheButtonThenIdles) {
     ASSERT_TRUE(idle());
     EXPECT_EQ(view.caption, texts::kStart);
     EXPECT_TRUE(view.runEnabled);
-    EXPECT_TRUE(view.statusTexts.empty()) << "an abort says nothing";
+    EXPECT_EQ(view.statusTexts, (std::vector<std::string>{"", link::texts::kAborted}));
     EXPECT_EQ(controller.lastReport().outcome, link::Outcome::Aborted);
     EXPECT_EQ(view.questions, std::vector<std::string>(2, std::string(texts::kWarningCaption) +
                                                               ": " + texts::kAskAbort));
@@ -249,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                             [](WindowController&) { update::failImageAllocationForTesting(true); },
                             link::texts::kOutOfMemory, ""},
                     BoxCase{"PortNotOpened", [](WindowController& f) { f.port.failOpen = true; },
-                            link::texts::kPortNotOpened, ""},
+                            link::texts::kPortNotOpened, "Порт FAKE не найден."},
                     BoxCase{"FileNotOpened", [](WindowController& f) { f.view.file += ".missing"; },
                             nullptr, link::texts::kFileNotOpened},
                     BoxCase{"VersionError",
@@ -261,21 +263,120 @@ INSTANTIATE_TEST_SUITE_P(
                             nullptr, link::texts::kVersionError}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// The status line keeps the last transfer's text until a new one comes; the bar starts at 0.
-TEST_F(WindowController, ASecondTransferKeepsTheOldTextAndRestartsTheBar) {
+// The status line at each point of a transfer that follows a good one: emptied at the start,
+// and then only what happened to this one.
+struct StatusCase {
+    const char* name;
+    std::function<void(FakePort&)> setup;
+    bool abortMidway = false;
+    const char* whileBox = nullptr;  // the status while the engine's box stands; none: no box
+    std::string atEnd;
+};
+
+FakePort::Device throwingOnWrite(std::function<void()> fail) {
+    return [fail](int, int, const Bytes&) -> Answer {
+        fail();
+        return {};
+    };
+}
+
+std::function<void(FakePort&)> portFails(link::OpenFailure kind, std::string words) {
+    return [kind, words](FakePort& port) {
+        port.failOpen = true;
+        port.failKind = kind;
+        port.failWords = words;
+    };
+}
+
+class WindowControllerStatus : public WindowController,
+                               public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(WindowControllerStatus, TellsOnlyWhatHappened) {
+    const StatusCase& c = GetParam();
     controller.btRunClick();
     ASSERT_TRUE(idle());
-    EXPECT_EQ(view.position, 9);
+    ASSERT_EQ(view.status, link::texts::kDone);
+    view.statusTexts.clear();
 
+    port = FakePort(c.abortMidway ? silentOnSecond : acceptAll);
+    c.setup(port);
+    controller.btRunClick();
+    EXPECT_EQ(view.status, "") << "emptied before the worker starts";
+    if (c.abortMidway) {
+        ASSERT_TRUE(view.pumpUntil([this] { return view.position == 5; }));
+        EXPECT_EQ(view.status, "") << "nothing while it runs";
+        view.answers = {true};
+        controller.btRunClick();
+    }
+    if (c.whileBox != nullptr) {
+        ASSERT_TRUE(view.pumpUntil([this] { return static_cast<bool>(view.closeErrorBox); }));
+        EXPECT_EQ(view.errorBoxes, std::vector<std::string>{link::texts::kPortNotOpened});
+        EXPECT_EQ(view.status, c.whileBox) << "told with the box, not after it";
+        view.closeErrorBox();
+    }
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(view.statusTexts, (std::vector<std::string>{"", c.atEnd}));
+    EXPECT_EQ(view.caption, texts::kStart);
+    EXPECT_TRUE(view.runEnabled);
+    EXPECT_FALSE(port.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, WindowControllerStatus,
+    testing::Values(
+        StatusCase{"Done", [](FakePort&) {}, false, nullptr, link::texts::kDone},
+        StatusCase{"AbortedMidway", [](FakePort&) {}, true, nullptr, link::texts::kAborted},
+        StatusCase{"PortNotFound", portFails(link::OpenFailure::NotFound, "No such file"), false,
+                   "Порт FAKE не найден.", "Порт FAKE не найден."},
+        StatusCase{"PortBusy", portFails(link::OpenFailure::Busy, "Device or resource busy"), false,
+                   "Порт FAKE занят другой программой.", "Порт FAKE занят другой программой."},
+        StatusCase{"PortDenied",
+                   portFails(link::OpenFailure::PermissionDenied, "Permission denied"), false,
+                   "Нет доступа к порту FAKE: не хватает прав.",
+                   "Нет доступа к порту FAKE: не хватает прав."},
+        StatusCase{"PortOther",
+                   portFails(link::OpenFailure::Other, "Inappropriate ioctl for device."), false,
+                   "Порт FAKE не открывается: Inappropriate ioctl for device.",
+                   "Порт FAKE не открывается: Inappropriate ioctl for device."},
+        StatusCase{"PortOtherWithoutWords", portFails(link::OpenFailure::Other, ""), false,
+                   "Порт FAKE не открывается.", "Порт FAKE не открывается."},
+        StatusCase{"PortLayerThrows",
+                   [](FakePort& p) {
+                       p = FakePort(
+                           throwingOnWrite([] { throw std::runtime_error("write failed"); }));
+                   },
+                   false, nullptr, "Передача остановлена сбоем: write failed."},
+        StatusCase{
+            "NoMemoryMidway",
+            [](FakePort& p) { p = FakePort(throwingOnWrite([] { throw std::bad_alloc(); })); },
+            false, nullptr, link::texts::kStoppedNoMemory},
+        StatusCase{"SomethingElseThrown",
+                   [](FakePort& p) { p = FakePort(throwingOnWrite([] { throw 42; })); }, false,
+                   nullptr, link::texts::kStopped}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// An abort ends a block at once and the device may go on echoing it: the next transfer wants a
+// longer quiet line first; after one that ended well, the short one again.
+TEST_F(WindowController, AfterAnAbortTheNextTransferAwaitsALongerQuiet) {
+    const link::TransferOptions defaults;
     port = FakePort(silentOnSecond);
     controller.btRunClick();
-    EXPECT_EQ(view.position, 0) << "the bar goes back to 0 at the start";
     ASSERT_TRUE(view.pumpUntil([this] { return view.position == 5; }));
-    EXPECT_EQ(view.status, link::texts::kDone) << "the previous text stays";
+    EXPECT_EQ(port.firstWait, defaults.quietTime);
     view.answers = {true};
     controller.btRunClick();
     ASSERT_TRUE(idle());
-    EXPECT_EQ(view.statusTexts.size(), 1u);
+
+    port = FakePort(acceptAll);
+    controller.btRunClick();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(port.firstWait, window::kQuietAfterAbort);
+    EXPECT_EQ(view.status, link::texts::kDone);
+
+    port = FakePort(acceptAll);
+    controller.btRunClick();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(port.firstWait, defaults.quietTime);
 }
 
 TEST_F(WindowController, SettingsComeBackAtTheNextStart) {

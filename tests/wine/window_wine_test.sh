@@ -14,6 +14,7 @@ probe=$build_dir/tests/wine/talpir-window-probe.exe
 
 readonly title="Программатор ТАЛПИР версия 1.2"
 readonly start="СТАРТ" abort="Прервать" done_text="Передача файла завершена."
+readonly aborted_text="Передача прервана." no_com12="Порт COM12 не найден."
 readonly question="Выдествительно хотите прервать процесс програмирования?"
 readonly question_caption="Предупреждение"
 readonly error_caption="Ошибка" port_error="Невозможно открыть последовательный порт."
@@ -245,7 +246,7 @@ scenario_abort() {
     fail "the question reads '$(cat "$work/probe.out")'"
   xdotool key Return || fail "xdotool cannot press Return"
   expect_control "$id_run" "$start" enabled "after the abort"
-  [ "$(probe status)" = "" ] || fail "the abort changed the status line to '$(probe status)'"
+  [ "$(probe status)" = "$aborted_text" ] || fail "after the abort the status line reads '$(probe status)'"
   local gauge
   gauge=$(probe control "$id_gauge")
   [ "$gauge" != "enabled 100%" ] || fail "the gauge reached 100% although aborted"
@@ -269,12 +270,14 @@ scenario_port_error() {
     fail "the error box reads '$(cat "$work/probe.out")'"
   # The box holds the transfer, not the window.
   [ "$(probe window)" = "enabled" ] || fail "the error box disabled the window"
+  # Beside the box, the status line says which port and why.
+  [ "$(probe status)" = "$no_com12" ] || fail "with the box open the status line reads '$(probe status)'"
   [ "$(probe control "$id_run")" = "enabled $abort" ] ||
     fail "with the box open the run button reads '$(probe control "$id_run")'"
   # OK clicked, as the operator would: the box is not the window that has the keyboard.
   click_box_button "$error_caption" 1
   expect_control "$id_run" "$start" enabled "after the error box"
-  [ "$(probe status)" = "" ] || fail "the port failure changed the status line to '$(probe status)'"
+  [ "$(probe status)" = "$no_com12" ] || fail "after the error box the status line reads '$(probe status)'"
   # Closing while a box holds the transfer: the question, then the box goes with the window.
   click_run
   probe wait-box "$error_caption" "$control_ms" >/dev/null || fail "no error box the second time"

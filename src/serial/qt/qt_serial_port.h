@@ -25,7 +25,7 @@ public:
     // Why the last open failed, as the system put it; empty after a good one.
     const std::string& openError() const { return m_openError; }
     // The same, sorted for advice to the operator; None after a good one.
-    OpenFailure openFailure() const { return m_openFailure; }
+    OpenFailure openFailure() const override { return m_openFailure; }
     // The group that owns the device when the open was refused for want of permission (such
     // as "dialout"): the group to join. Empty when unknown or on other failures.
     const std::string& deviceGroup() const { return m_deviceGroup; }

@@ -26,7 +26,7 @@ public:
     bool isOpen() const override;
     // Why the last open failed, as the system put it (UTF-8); empty after a good one.
     const std::string& openError() const { return m_openError; }
-    OpenFailure openFailure() const { return m_openFailure; }
+    OpenFailure openFailure() const override { return m_openFailure; }
 
     ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) override;
     bool write(std::span<const std::uint8_t> block) override;
