@@ -5,6 +5,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -136,13 +139,76 @@ private slots:
         QVERIFY2(widget != nullptr, qPrintable(name));
         QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
         QCOMPARE(widget->parentWidget(), m_window.get());
-        QCOMPARE(widget->geometry(), place);
+        // A label may be wider than designed, to show its whole text (textsShowWhole).
+        const QRect at = widget->geometry();
+        QCOMPARE(at.topLeft(), place.topLeft());
+        QCOMPARE(at.height(), place.height());
+        if (qobject_cast<QLabel*>(widget)) {
+            QVERIFY2(at.width() >= place.width(), qPrintable(QString::number(at.width())));
+        } else {
+            QCOMPARE(at.width(), place.width());
+        }
         QCOMPARE(shownText(widget), text);
         QVERIFY(widget->isEnabled());
         if (tab == kNoTab) {
             QCOMPARE(widget->focusPolicy(), Qt::NoFocus);
         } else {
             QCOMPARE(tabPlace(m_window.get(), name), tab);
+        }
+    }
+
+    // Each text's extent in the font the control really uses, against the room the control
+    // gives it; a grown label also stays clear of the other controls.
+    void textsShowWhole() {
+        m_window->show();  // polished, as the operator sees it
+        struct Room {
+            QString control;
+            QString text;
+            QRect inside;
+        };
+        QList<Room> rooms;
+        for (const char* name : {"StaticText1", "FileNameLabel"}) {
+            auto* label = control<QLabel>(m_window.get(), name);
+            rooms.append({label->objectName(), label->text(), label->contentsRect()});
+            for (QWidget* other : m_window->findChildren<QWidget*>()) {
+                QVERIFY2(other == label || other->parentWidget() != m_window.get() ||
+                             !other->geometry().intersects(label->geometry()),
+                         qPrintable(label->objectName() + " covers " + other->objectName()));
+            }
+        }
+        const auto buttonInside = [&](const char* name) {
+            auto* button = control<QPushButton>(m_window.get(), name);
+            QStyleOptionButton option;
+            option.initFrom(button);
+            return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        };
+        rooms.append({"btRun", QStringLiteral("СТАРТ"), buttonInside("btRun")});
+        rooms.append({"btRun", QStringLiteral("Прервать"), buttonInside("btRun")});
+        rooms.append({"SelektFile", QStringLiteral("..."), buttonInside("SelektFile")});
+        auto* combo = control<QComboBox>(m_window.get(), "NameComPort");
+        QStyleOptionComboBox comboOption;
+        comboOption.initFrom(combo);
+        comboOption.editable = true;
+        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &comboOption,
+                                                           QStyle::SC_ComboBoxEditField, combo);
+        for (int i = 0; i < combo->count(); ++i) {
+            rooms.append({combo->objectName(), combo->itemText(i), field});
+        }
+        auto* gauge = control<CGauge>(m_window.get(), "FileProgresBar");
+        rooms.append({gauge->objectName(), QStringLiteral("100%"), gauge->contentsRect()});
+
+        for (const Room& room : rooms) {
+            auto* widget = m_window->findChild<QWidget*>(room.control);
+            const QFontMetrics metrics(widget->font());
+            const QSize needed(metrics.horizontalAdvance(room.text), metrics.height());
+            QVERIFY2(
+                needed.width() <= room.inside.width() && needed.height() <= room.inside.height(),
+                qPrintable(QStringLiteral("%1 \"%2\" needs %3x%4, has %5x%6")
+                               .arg(room.control, room.text)
+                               .arg(needed.width())
+                               .arg(needed.height())
+                               .arg(room.inside.width())
+                               .arg(room.inside.height())));
         }
     }
 

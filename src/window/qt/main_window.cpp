@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <algorithm>
 #include <utility>
 
 #include "link/texts.h"
@@ -38,6 +39,12 @@ QString qs(const std::string& text) {
 
 std::unique_ptr<talpir::link::SerialPort> makePort() {
     return std::make_unique<talpir::link::QtSerialPort>();
+}
+
+// The layout's label widths are those of the original's labels in its own font; a substituted
+// font may need more, so a label grows to the right until its whole text shows.
+void growToText(QLabel* label) {
+    label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
 }
 
 }  // namespace
@@ -110,6 +117,8 @@ void TfrUpdateOvr::placeControls() {
     FileProgresBar->setGeometry(8, 96, 273, 25);
     btRun->setGeometry(288, 96, 89, 25);
     StatusBar1->setGeometry(0, 126, 425, 19);
+    growToText(StaticText1);
+    growToText(FileName->label());
 
     setTabOrder(btRun, NameComPort);
     setTabOrder(NameComPort, FileName);
