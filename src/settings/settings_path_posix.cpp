@@ -1,5 +1,6 @@
 // The settings file on POSIX systems: where it lies, its text encoding and its safe replacement.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,13 +31,18 @@ std::string nameOf(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
 }
 
-// $XDG_CONFIG_HOME, or ~/.config when it is unset, empty or (against the rules) relative.
+// $XDG_CONFIG_HOME, or ~/.config when it is unset, empty or (against the rules) relative; the
+// home folder is $HOME, or the user's entry in the password database when that is unset.
 std::string configHome() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && xdg[0] == '/') {
         return xdg;
     }
     const char* home = std::getenv("HOME");
+    if (!home || home[0] == '\0') {
+        const passwd* entry = ::getpwuid(::geteuid());
+        home = entry ? entry->pw_dir : nullptr;
+    }
     return (home && home[0] != '\0') ? std::string(home) + "/.config" : std::string();
 }
 

@@ -1,6 +1,7 @@
 // Tests of the settings file on POSIX systems: where it lies (beside the executable or in
 // ~/.config), which links it follows, and the modes it keeps.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,12 @@ TEST_F(SettingsPathPosix, ConfigHomeFallsBackToDotConfig) {
     EXPECT_EQ(settingsPath(kMissingFolderExe), expected);
     m_xdg.set("relative/config");  // only absolute paths count
     EXPECT_EQ(settingsPath(kMissingFolderExe), expected);
+    m_home.unset();  // the password database knows the home folder
+    m_xdg.unset();
+    const passwd* entry = getpwuid(geteuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(settingsPath(kMissingFolderExe),
+              std::string(entry->pw_dir) + "/.config/talpir-programmer/prog.INI");
 }
 
 enum class Owner { none, me, other };  // other: nobody, so set up only as root
