@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "settings/ini_document.h"
@@ -25,7 +26,7 @@ constexpr char kPortKey[] = "comPortName";
 constexpr char kFileKey[] = "FileName";
 constexpr int kLastWindowState = 2;           // 0 normal, 1 minimised, 2 maximised
 constexpr std::size_t kMaxTextLength = 2047;  // characters the Windows profile read returns
-constexpr std::int64_t kMaxHex = 0xFFFFFFFF;  // hexadecimal stands for a 32-bit pattern
+constexpr int kMaxLinkHops = 40;              // as the kernel's limit for a path
 constexpr std::int64_t kMaxPositive = 2147483647;
 constexpr std::int64_t kMaxNegative = 2147483648;  // magnitude of the 32-bit minimum
 
@@ -89,17 +90,24 @@ bool loadFile(const fs::path& path, std::string* content) {
     return !in.bad();
 }
 
-// A settings file shared through a link is changed where it really lies.
-fs::path resolvedTarget(const std::string& path) {
+// The file that path stands for: a settings file shared through a link is read and changed
+// where it really lies, but only through links trusted at every step (linkTrusted); a link
+// another user planted gives nothing, so the window neither writes its settings through it
+// nor takes from it values that someone else chose.
+std::optional<fs::path> resolvedTarget(const std::string& path) {
     fs::path target = fsPath(path);
-    std::error_code error;
-    if (fs::is_symlink(fs::symlink_status(target, error))) {
-        fs::path real = fs::canonical(target, error);
-        if (!error) {
-            target = std::move(real);
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(target, error))) {
+            return target;
         }
+        fs::path next = fs::read_symlink(target, error);
+        if (error || !linkTrusted(utf8Of(target))) {
+            return std::nullopt;
+        }
+        target = next.is_absolute() ? std::move(next) : target.parent_path() / next;
     }
-    return target;
+    return std::nullopt;  // a loop
 }
 
 bool createFolderOf(const fs::path& file) {
@@ -138,7 +146,9 @@ int parseIniInteger(const std::string& text, int fallback) {
     if (rest.empty()) {
         return fallback;
     }
-    const std::int64_t limit = base == 16 ? kMaxHex : (negative ? kMaxNegative : kMaxPositive);
+    // Hexadecimal is a number like decimal, not a 32-bit pattern: $FFFFFFF0 is out of range
+    // rather than -16.
+    const std::int64_t limit = negative ? kMaxNegative : kMaxPositive;
     std::int64_t magnitude = 0;
     for (const char c : rest) {
         const int digit = digitValue(c, base);
@@ -150,18 +160,13 @@ int parseIniInteger(const std::string& text, int fallback) {
             return fallback;
         }
     }
-    if (base == 16) {
-        // As Delphi's Val gives it: $FFFFFFFF is -1, $80000000 the minimum, and a sign
-        // negates the 32-bit pattern (-$FFFFFFFF is 1).
-        const auto bits = static_cast<std::uint32_t>(magnitude);
-        return static_cast<std::int32_t>(negative ? 0u - bits : bits);
-    }
     return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
 WindowSettings readSettings(const std::string& path) {
+    const std::optional<fs::path> target = resolvedTarget(path);
     std::string content;
-    if (!loadFile(resolvedTarget(path), &content)) {
+    if (!target || !loadFile(*target, &content)) {
         content.clear();
     }
     const IniDocument ini(content, newFileLineEnd());
@@ -179,9 +184,9 @@ WindowSettings readSettings(const std::string& path) {
 }
 
 bool writeSettings(const std::string& path, const WindowSettings& values, std::string* error) {
-    const fs::path target = resolvedTarget(path);
+    const std::optional<fs::path> target = resolvedTarget(path);
     std::string content;
-    const bool loaded = loadFile(target, &content);
+    const bool loaded = target && loadFile(*target, &content);
     IniDocument ini(content, newFileLineEnd());
     ini.setValue(kMainSection, kWindowStateKey, std::to_string(values.windowState));
     if (values.windowState == 0) {
@@ -190,7 +195,7 @@ bool writeSettings(const std::string& path, const WindowSettings& values, std::s
     }
     ini.setValue(kUserSection, kPortKey, toFileText(values.comPortName));
     ini.setValue(kUserSection, kFileKey, toFileText(values.fileName));
-    if (loaded && createFolderOf(target) && replaceFileContents(utf8Of(target), ini.text())) {
+    if (loaded && createFolderOf(*target) && replaceFileContents(utf8Of(*target), ini.text())) {
         return true;
     }
     if (error) {

@@ -22,16 +22,18 @@ struct WindowSettings {
 // Where the settings file of the executable at exePath lies.
 std::string settingsPath(const std::string& exePath);
 
-// Reads the five values; anything missing or unreadable gives its default.
+// Reads the five values; anything missing or unreadable gives its default, and so does a file
+// behind a link that linkTrusted refuses.
 WindowSettings readSettings(const std::string& path);
 
 // Writes WindowState, then Left and Top only when windowState is 0, then the two texts,
 // keeping everything else in the file as it was. False (with error set to
-// "Unable to write to <path>") when the file cannot be written.
+// "Unable to write to <path>") when the file cannot be written, or lies behind a link that
+// linkTrusted refuses.
 bool writeSettings(const std::string& path, const WindowSettings& values, std::string* error);
 
 // The integer rule of the file: decimal, or hexadecimal after $, x, X, 0x or 0X; leading
-// blanks; one sign; 32-bit range; anything else gives fallback.
+// blanks; one sign; the 32-bit signed range in either base; anything else gives fallback.
 int parseIniInteger(const std::string& text, int fallback);
 
 // A screen's available geometry, or a window's frame, in screen pixels.
@@ -56,6 +58,9 @@ std::string toFileText(const std::string& utf8);
 std::string fromFileText(const std::string& fileText);
 // The line end of a new file.
 std::string_view newFileLineEnd();
+// Whether the symbolic link at path may be followed: on POSIX systems only a link of the user
+// running the program or of root, never one that another user planted in a shared folder.
+bool linkTrusted(const std::string& link);
 // Replaces the file at path by content through a temporary file in the same folder, so the old
 // file stays whole when anything fails; no temporary file is left behind.
 bool replaceFileContents(const std::string& path, const std::string& content);

@@ -1,5 +1,6 @@
 // The settings file on POSIX systems: where it lies, its text encoding and its safe replacement.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,13 +31,18 @@ std::string nameOf(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
 }
 
-// $XDG_CONFIG_HOME, or ~/.config when it is unset, empty or (against the rules) relative.
+// $XDG_CONFIG_HOME, or ~/.config when it is unset, empty or (against the rules) relative; the
+// home folder is $HOME, or the user's entry in the password database when that is unset.
 std::string configHome() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && xdg[0] == '/') {
         return xdg;
     }
     const char* home = std::getenv("HOME");
+    if (!home || home[0] == '\0') {
+        const passwd* entry = ::getpwuid(::geteuid());
+        home = entry ? entry->pw_dir : nullptr;
+    }
     return (home && home[0] != '\0') ? std::string(home) + "/.config" : std::string();
 }
 
@@ -77,15 +83,36 @@ void syncFolder(const std::string& folder) {
     }
 }
 
+// Where installed programs live, never a portable install: a bin or sbin folder under any
+// prefix (/usr/bin, /usr/local/bin, ~/.local/bin, a package unpacked anywhere), and all of
+// /usr and /opt.
+bool isSystemFolder(const std::string& folder) {
+    const std::string name = nameOf(folder);
+    const auto within = [&](const std::string& top) {
+        return folder == top || folder.starts_with(top + "/");
+    };
+    return name == "bin" || name == "sbin" || within("/usr") || within("/opt");
+}
+
 }  // namespace
 
-// Beside the executable for a portable install; otherwise in the user's configuration folder,
-// since a system folder such as /usr/bin is not the user's to write.
+// Beside the executable for a portable install, told by what the user placed there: a
+// settings file of their own, or a folder of their own that they may write. Not in a system
+// folder, though root owns and may write those, nor in a folder anyone may write (/tmp).
+// Otherwise in the user's configuration folder.
 std::string settingsPath(const std::string& exePath) {
     const std::string beside = exePath + kExtension;
     const std::string home = configHome();
-    if (::access(beside.c_str(), F_OK) == 0 || ::access(folderOf(exePath).c_str(), W_OK) == 0 ||
-        home.empty()) {
+    const std::string folder = folderOf(exePath);
+    struct stat folderInfo {};
+    struct stat fileInfo {};
+    const bool usable = !isSystemFolder(folder) && ::stat(folder.c_str(), &folderInfo) == 0 &&
+                        (folderInfo.st_mode & S_IWOTH) == 0;
+    const bool fileIsOwn =
+        ::lstat(beside.c_str(), &fileInfo) == 0 && fileInfo.st_uid == ::geteuid();
+    const bool folderIsOwn =
+        folderInfo.st_uid == ::geteuid() && ::access(folder.c_str(), W_OK) == 0;
+    if ((usable && (fileIsOwn || folderIsOwn)) || home.empty()) {
         return beside;
     }
     return home + "/" + kConfigFolder + "/" + nameOf(exePath) + kExtension;
@@ -101,6 +128,11 @@ std::string fromFileText(const std::string& fileText) {
 
 std::string_view newFileLineEnd() {
     return "\n";
+}
+
+bool linkTrusted(const std::string& link) {
+    struct stat info {};
+    return ::lstat(link.c_str(), &info) == 0 && (info.st_uid == ::geteuid() || info.st_uid == 0);
 }
 
 bool replaceFileContents(const std::string& path, const std::string& content) {

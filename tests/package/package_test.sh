@@ -160,23 +160,34 @@ icons_exist() {
 check "the icon: scalable, and PNG at 16, 32, 48, 64, 128 and 256 pixels" icons_exist
 
 # --- where the installed window keeps its settings ----------------------------------------
-# /usr/bin is not the user's, so the file must land in $XDG_CONFIG_HOME. Root may write
-# anywhere, so as root the window runs as nobody. It is closed as a desktop closes it (a
-# WM_DELETE_WINDOW request under Xvfb; the offscreen platform cannot be closed from outside
-# and SIGTERM ends it without writing anything), and writes the file on its way out.
-settings_go_to_config_home() {
+# /usr/bin is not the user's, so the file must land in $XDG_CONFIG_HOME. Root owns and may write
+# /usr/bin, yet it is no portable install either: as root the window runs once as root itself
+# (with the folder left writable, as installed) and once as nobody. It is closed as a desktop
+# closes it (a WM_DELETE_WINDOW request under Xvfb; the offscreen platform cannot be closed from
+# outside and SIGTERM ends it without writing anything), and writes the file on its way out.
+display=""
+start_display() {
+  [ -n "$display" ] && return 0
   g++ -std=c++20 -O1 -Wall -Wextra -Werror -o "$scratch/close_window" tests/package/close_window.cpp -lX11 ||
     return 1
-  local xvfb_out display user=() home=$scratch/home
+  local xvfb_out
   exec {xvfb_out}< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 2>"$scratch/xvfb.log")
   xvfb_pid=$!
   read -r -t 20 display <&"$xvfb_out" || { echo "  Xvfb did not start:"; cat "$scratch/xvfb.log"; return 1; }
+}
+# settings_go_to_config_home [root]: as the user running the tests (nobody when that is root),
+# or as root itself.
+settings_go_to_config_home() {
+  start_display || return 1
+  local user=() home=$scratch/home-${1:-user}
   mkdir -p "$home/config" "$home/runtime"
   chmod 0700 "$home/runtime"
-  chmod a-w "$bin"
-  if [ "$(id -u)" -eq 0 ]; then
-    chown -R nobody:nogroup "$home"
-    user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  if [ "${1:-}" != root ]; then
+    chmod a-w "$bin"
+    if [ "$(id -u)" -eq 0 ]; then
+      chown -R nobody:nogroup "$home"
+      user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    fi
   fi
   timeout 30 "${user[@]}" env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/config" \
     XDG_RUNTIME_DIR="$home/runtime" DISPLAY=":$display" QT_QPA_PLATFORM=xcb LANG=C.UTF-8 \
@@ -197,6 +208,10 @@ settings_go_to_config_home() {
 }
 check "the installed window keeps its settings in \$XDG_CONFIG_HOME, not in /usr/bin" \
   settings_go_to_config_home
+if [ "$(id -u)" -eq 0 ]; then
+  check "run by root, the installed window keeps its settings in \$XDG_CONFIG_HOME too" \
+    settings_go_to_config_home root
+fi
 
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -138,6 +138,7 @@ TEST_F(SettingsFile, ReadsValuesAsWindowsDoes) {
         {"[Main]\nWindowState=-1\n;Left=5\n[Other]\nTop=5\n[USER]\nFileName=\"\"\n", kDefaults},
         {"\xEF\xBB\xBF[Main]\r\nWindowState=1\r\nLeft=x10\r\n", {16, 100, 1, "COM1", ""}},
         {"Left=5\n[USER]\nFileName\ncomPortName=COM9", {200, 100, 0, "COM9", ""}},
+        {"[Main]\nLeft=$FFFFFFF0\nTop=0x80000000\n", kDefaults},  // out of range, not wrapped
     };
     for (const Case& c : cases) {
         writeBytes(m_path, c.content);

@@ -3,8 +3,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -81,6 +85,61 @@ Ink inkInside(CGauge& gauge) {
     return ink;
 }
 
+// Each text's extent in the font the control really uses, against the room the control gives
+// it; a grown label also stays clear of the other controls.
+void checkTextsShowWhole(TfrUpdateOvr* window) {
+    window->show();  // polished, as the operator sees it
+    struct Room {
+        QString control;
+        QString text;
+        QRect inside;
+    };
+    QList<Room> rooms;
+    for (const char* name : {"StaticText1", "FileNameLabel"}) {
+        auto* label = control<QLabel>(window, name);
+        rooms.append({label->objectName(), label->text(), label->contentsRect()});
+        for (QWidget* other : window->findChildren<QWidget*>()) {
+            QVERIFY2(other == label || other->parentWidget() != window ||
+                         !other->geometry().intersects(label->geometry()),
+                     qPrintable(label->objectName() + " covers " + other->objectName()));
+        }
+    }
+    const auto buttonInside = [&](const char* name) {
+        auto* button = control<QPushButton>(window, name);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    };
+    rooms.append({"btRun", QStringLiteral("СТАРТ"), buttonInside("btRun")});
+    rooms.append({"btRun", QStringLiteral("Прервать"), buttonInside("btRun")});
+    rooms.append({"SelektFile", QStringLiteral("..."), buttonInside("SelektFile")});
+    auto* combo = control<QComboBox>(window, "NameComPort");
+    QStyleOptionComboBox comboOption;
+    comboOption.initFrom(combo);
+    comboOption.editable = true;
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &comboOption,
+                                                       QStyle::SC_ComboBoxEditField, combo);
+    rooms.append({combo->objectName(), combo->currentText(), field});
+    for (int i = 0; i < combo->count(); ++i) {  // the ports present, named as in the list
+        rooms.append({combo->objectName(), combo->itemText(i), field});
+    }
+    auto* gauge = control<CGauge>(window, "FileProgresBar");
+    rooms.append({gauge->objectName(), QStringLiteral("100%"), gauge->contentsRect()});
+
+    for (const Room& room : rooms) {
+        auto* widget = window->findChild<QWidget*>(room.control);
+        const QFontMetrics metrics(widget->font());
+        const QSize needed(metrics.horizontalAdvance(room.text), metrics.height());
+        QVERIFY2(needed.width() <= room.inside.width() && needed.height() <= room.inside.height(),
+                 qPrintable(QStringLiteral("%1 \"%2\" needs %3x%4, has %5x%6")
+                                .arg(room.control, room.text)
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(room.inside.width())
+                                .arg(room.inside.height())));
+    }
+}
+
 }  // namespace
 
 class WindowLayoutTest : public QObject {
@@ -136,7 +195,15 @@ private slots:
         QVERIFY2(widget != nullptr, qPrintable(name));
         QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
         QCOMPARE(widget->parentWidget(), m_window.get());
-        QCOMPARE(widget->geometry(), place);
+        // A label may be wider than designed, to show its whole text (textsShowWhole).
+        const QRect at = widget->geometry();
+        QCOMPARE(at.topLeft(), place.topLeft());
+        QCOMPARE(at.height(), place.height());
+        if (qobject_cast<QLabel*>(widget)) {
+            QVERIFY2(at.width() >= place.width(), qPrintable(QString::number(at.width())));
+        } else {
+            QCOMPARE(at.width(), place.width());
+        }
         QCOMPARE(shownText(widget), text);
         QVERIFY(widget->isEnabled());
         if (tab == kNoTab) {
@@ -144,6 +211,28 @@ private slots:
         } else {
             QCOMPARE(tabPlace(m_window.get(), name), tab);
         }
+    }
+
+    void textsShowWhole() { checkTextsShowWhole(m_window.get()); }
+
+    // Where a face wider than the original's stands in, the port label cannot grow enough
+    // before the port selector: its font is narrowed instead.
+    void textsShowWholeInAWiderFace() {
+        const QString family = QStringLiteral("MS Sans Serif");
+        const QString wide = QStringLiteral("DejaVu Sans");
+        const int room = 144 - 8;  // from the port label's left edge to the port selector
+        QFont wideFont(wide);
+        wideFont.setPixelSize(11);
+        if (QFontMetrics(wideFont).horizontalAdvance(QStringLiteral("Последовательный порт:")) <=
+            room) {
+            QSKIP("no face here is wider than the port label's room");
+        }
+        QFont::removeSubstitutions(family);
+        QFont::insertSubstitution(family, wide);  // before those the window adds
+        const auto restore = qScopeGuard([&] { QFont::removeSubstitutions(family); });
+        TfrUpdateOvr window(m_dir.filePath(QStringLiteral("wide.INI")));
+        QCOMPARE(QFontInfo(window.font()).family(), wide);
+        checkTextsShowWhole(&window);
     }
 
     void statusBarHasNoGrip() {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Drives talpir-programmer.exe under Wine on a private Xvfb against the simulated device: the
-# window's layout, a whole transfer, and an abort; then times the window's start.
+# window's layout, a whole transfer, an abort, and every text whole; then times the window's
+# start.
 # Usage: tests/wine/window_wine_test.sh [BUILD_DIR]   (the cross build, default build-win)
 # DEVSIM may name a native talpir-devsim; otherwise one is built in NATIVE_BUILD_DIR (default
 # build-devsim). STARTUP_RUNS (default 5) start-ups are timed; 0 skips that.
@@ -11,6 +12,7 @@ native_dir=$(realpath -m "${NATIVE_BUILD_DIR:-$root/build-devsim}")
 startup_runs=${STARTUP_RUNS:-5}
 exe=$build_dir/src/window/win32/talpir-programmer.exe
 probe=$build_dir/tests/wine/talpir-window-probe.exe
+texts_test=$build_dir/tests/wine/window_texts_test.exe
 
 readonly title="Программатор ТАЛПИР версия 1.2"
 readonly start="СТАРТ" abort="Прервать" done_text="Передача файла завершена."
@@ -32,6 +34,7 @@ note() { echo "window_wine_test: $*"; }
 
 [ -f "$exe" ] || fail "$exe is missing: build the target talpir-programmer first"
 [ -f "$probe" ] || fail "$probe is missing: build the target talpir-window-probe first"
+[ -f "$texts_test" ] || fail "$texts_test is missing: build the target window_texts_test first"
 
 # What the test drives the window with; Wine's own fonts give it MS Sans Serif.
 "$root/scripts/install-packages.sh" wine64 wine locales xvfb xdotool fonts-wine perl >/dev/null ||
@@ -314,6 +317,19 @@ scenario_file_dialog() {
   expect_control "$id_file" "$chosen" enabled "the file field after the dialog"
 }
 
+# Every text whole, each measured in its control's font inside the window's own process: with
+# Wine's MS Sans Serif, then with that face gone from the prefix, so that a wider one stands in.
+scenario_texts() {
+  local hidden=$work/hidden-fonts
+  "${wine_env[@]}" "$wine" "$texts_test" >"$work/texts.log" 2>&1 ||
+    fail "with MS Sans Serif: $(grep -E 'Failure|needs|reaches|exception' "$work/texts.log")"
+  mkdir -p "$hidden" || fail "cannot make $hidden"
+  trap "mv $(printf %q "$hidden")/* $(printf %q "$fonts")/" EXIT
+  mv "$fonts"/sserif*.fon "$fonts"/ms_sans_serif.ttf "$hidden"/ || fail "cannot hide MS Sans Serif"
+  "${wine_env[@]}" "$wine" "$texts_test" >"$work/texts.log" 2>&1 ||
+    fail "without MS Sans Serif: $(grep -E 'Failure|needs|reaches|exception' "$work/texts.log")"
+}
+
 # Start-up: from the process being made to its window shown, in ms; the median of the runs.
 measure_startup() {
   local runs=() ms
@@ -334,7 +350,8 @@ measure_startup() {
 
 passed=0
 failed=0
-for scenario in scenario_transfer scenario_abort scenario_port_error scenario_file_dialog; do
+for scenario in scenario_transfer scenario_abort scenario_port_error scenario_file_dialog \
+  scenario_texts; do
   if (set -uo pipefail && "$scenario"); then
     note "$scenario passed"
     passed=$((passed + 1))

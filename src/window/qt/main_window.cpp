@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <algorithm>
 #include <utility>
 
 #include "link/texts.h"
@@ -31,6 +32,8 @@ using talpir::window::WindowState;
 constexpr int kClientWidth = 425;   // fixed client area
 constexpr int kClientHeight = 145;  //
 constexpr int kFontPixels = 11;     // MS Sans Serif 8 pt at 96 dpi
+constexpr int kNarrowest = 75;      // % of a font's width that a label's text may be narrowed to
+constexpr int kStretchStep = 5;
 
 QString qs(const std::string& text) {
     return QString::fromStdString(text);
@@ -38,6 +41,21 @@ QString qs(const std::string& text) {
 
 std::unique_ptr<talpir::link::SerialPort> makePort() {
     return std::make_unique<talpir::link::QtSerialPort>();
+}
+
+// The layout's label widths are those of the original's labels in its own font; a substituted
+// font may need more, so a label grows to the right until its whole text shows, as far as
+// right (the next control's edge). Where even that is too narrow, its font is narrowed.
+void growToText(QLabel* label, int right) {
+    const int room = right - label->x();
+    QFont font = label->font();
+    for (int stretch = 100; label->sizeHint().width() > room && stretch > kNarrowest;) {
+        stretch -= kStretchStep;
+        font.setStretch(stretch);
+        label->setFont(font);
+    }
+    label->resize(std::max(label->width(), std::min(label->sizeHint().width(), room)),
+                  label->height());
 }
 
 }  // namespace
@@ -110,6 +128,8 @@ void TfrUpdateOvr::placeControls() {
     FileProgresBar->setGeometry(8, 96, 273, 25);
     btRun->setGeometry(288, 96, 89, 25);
     StatusBar1->setGeometry(0, 126, 425, 19);
+    growToText(StaticText1, NameComPort->x());
+    growToText(FileName->label(), kClientWidth);
 
     setTabOrder(btRun, NameComPort);
     setTabOrder(NameComPort, FileName);

@@ -30,6 +30,7 @@ constexpr int kClientHeight = 145;
 constexpr int kDesignedLeft = 380;  // replaced at once by the settings
 constexpr int kDesignedTop = 146;
 constexpr int kFontHeight = -11;           // MS Sans Serif 8 pt at 96 dpi
+constexpr int kPortLabelRoom = 144 - 8;    // from the port label's left edge to the selector
 constexpr int kComboFieldItem = 15;        // item height that makes the closed combo box 21 high
 constexpr int kComboListHeight = 200;      // the drop-down list below the field
 constexpr std::size_t kPathChars = 32768;  // longest path the file dialog may return
@@ -45,6 +46,61 @@ std::wstring windowText(HWND hwnd) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), int(text.size()))));
     return text;
+}
+
+// MS Sans Serif 8 pt. Where the system stands a wider face in for it (Wine without its own
+// fonts), the port label could only grow under the port selector: that face is then narrowed
+// until the label fits the room before the selector.
+HFONT createWindowFont() {
+    LOGFONTW spec{};
+    spec.lfHeight = kFontHeight;
+    spec.lfWeight = FW_NORMAL;
+    spec.lfCharSet = DEFAULT_CHARSET;
+    spec.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
+    lstrcpynW(spec.lfFaceName, L"MS Sans Serif", LF_FACESIZE);
+    const std::wstring label = toWide(texts::kPortLabel);
+    HDC dc = GetDC(nullptr);
+    HFONT font = CreateFontIndirectW(&spec);
+    while (font) {
+        const HGDIOBJ oldFont = SelectObject(dc, font);
+        SIZE extent{};
+        TEXTMETRICW metrics{};
+        GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &extent);
+        GetTextMetricsW(dc, &metrics);
+        SelectObject(dc, oldFont);
+        const LONG narrower =
+            spec.lfWidth > 0 ? spec.lfWidth - 1
+                             : metrics.tmAveCharWidth * kPortLabelRoom / std::max(extent.cx, 1L);
+        if (extent.cx <= kPortLabelRoom || narrower < 1) {
+            break;
+        }
+        DeleteObject(font);
+        spec.lfWidth = narrower;
+        font = CreateFontIndirectW(&spec);
+    }
+    ReleaseDC(nullptr, dc);
+    return font;
+}
+
+// The layout's label widths are those of the original's labels in its own font; the font that
+// stands in for it (Wine's, or where MS Sans Serif is missing) may need more, so a label grows
+// to the right until its whole text shows.
+void growToText(HWND label) {
+    const std::wstring text = windowText(label);
+    HDC dc = GetDC(label);
+    const HGDIOBJ oldFont =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    const bool measured =
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    SelectObject(dc, oldFont);
+    ReleaseDC(label, dc);
+    RECT client{};
+    GetClientRect(label, &client);
+    if (measured && extent.cx > client.right) {
+        SetWindowPos(label, nullptr, 0, 0, extent.cx, client.bottom,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 // The dialog's filter from "Name (*.ext)": the name, then the pattern in its brackets.
@@ -133,9 +189,7 @@ TfrUpdateOvr::TfrUpdateOvr(const std::string& settingsFile)
                          frameRect.bottom - frameRect.top, nullptr, nullptr, instance, this)) {
         throw std::runtime_error("Unable to create the window");
     }
-    m_font = CreateFontW(kFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+    m_font = createWindowFont();
     createControls();
     m_uiQueue.open(m_hwnd);
     m_controller.FormCreate();
@@ -181,6 +235,8 @@ void TfrUpdateOvr::createControls() {
     FileNameLabel =
         addControl(L"STATIC", toWide(texts::kFileLabel), SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0,
                    kIdFileNameLabel, 8, 43, 159, 13);
+    growToText(StaticText1);
+    growToText(FileNameLabel);
     if (!FileProgresBar.create(m_hwnd, kIdFileProgresBar, 8, 96, 273, 25)) {
         throw std::runtime_error("Unable to create the window's controls");
     }
