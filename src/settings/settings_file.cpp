@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "files/safe_file.h"
 #include "settings/ini_document.h"
 
 namespace talpir::settings {
@@ -91,10 +92,14 @@ bool loadFile(const fs::path& path, std::string* content) {
 }
 
 // The file that path stands for: a settings file shared through a link is read and changed
-// where it really lies, but only through links trusted at every step (linkTrusted); a link
-// another user planted gives nothing, so the window neither writes its settings through it
-// nor takes from it values that someone else chose.
+// where it really lies, but only when every link on the way is trusted; a link another user
+// planted gives nothing, so the window neither writes its settings through it nor takes from
+// it values that someone else chose.
 std::optional<fs::path> resolvedTarget(const std::string& path) {
+    std::string refused;
+    if (!files::trustedLinks(path, &refused)) {
+        return std::nullopt;
+    }
     fs::path target = fsPath(path);
     for (int hop = 0; hop < kMaxLinkHops; ++hop) {
         std::error_code error;
@@ -102,7 +107,7 @@ std::optional<fs::path> resolvedTarget(const std::string& path) {
             return target;
         }
         fs::path next = fs::read_symlink(target, error);
-        if (error || !linkTrusted(utf8Of(target))) {
+        if (error) {
             return std::nullopt;
         }
         target = next.is_absolute() ? std::move(next) : target.parent_path() / next;

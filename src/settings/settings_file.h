@@ -23,13 +23,13 @@ struct WindowSettings {
 std::string settingsPath(const std::string& exePath);
 
 // Reads the five values; anything missing or unreadable gives its default, and so does a file
-// behind a link that linkTrusted refuses.
+// behind a link of another user's (not the running user's, not root's).
 WindowSettings readSettings(const std::string& path);
 
 // Writes WindowState, then Left and Top only when windowState is 0, then the two texts,
 // keeping everything else in the file as it was. False (with error set to
-// "Unable to write to <path>") when the file cannot be written, or lies behind a link that
-// linkTrusted refuses.
+// "Unable to write to <path>") when the file cannot be written, or lies behind a link of
+// another user's.
 bool writeSettings(const std::string& path, const WindowSettings& values, std::string* error);
 
 // The integer rule of the file: decimal, or hexadecimal after $, x, X, 0x or 0X; leading
@@ -58,9 +58,6 @@ std::string toFileText(const std::string& utf8);
 std::string fromFileText(const std::string& fileText);
 // The line end of a new file.
 std::string_view newFileLineEnd();
-// Whether the symbolic link at path may be followed: on POSIX systems only a link of the user
-// running the program or of root, never one that another user planted in a shared folder.
-bool linkTrusted(const std::string& link);
 // Replaces the file at path by content through a temporary file in the same folder, so the old
 // file stays whole when anything fails; no temporary file is left behind.
 bool replaceFileContents(const std::string& path, const std::string& content);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "files/safe_file.h"
 #include "settings/settings_file.h"
 
 namespace talpir::settings {
@@ -44,21 +45,6 @@ std::string configHome() {
         home = entry ? entry->pw_dir : nullptr;
     }
     return (home && home[0] != '\0') ? std::string(home) + "/.config" : std::string();
-}
-
-bool writeAll(int fd, const std::string& content) {
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t written = ::write(fd, content.data() + done, content.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 // A new file beside path, under a name no other writer holds.
@@ -130,11 +116,6 @@ std::string_view newFileLineEnd() {
     return "\n";
 }
 
-bool linkTrusted(const std::string& link) {
-    struct stat info {};
-    return ::lstat(link.c_str(), &info) == 0 && (info.st_uid == ::geteuid() || info.st_uid == 0);
-}
-
 bool replaceFileContents(const std::string& path, const std::string& content) {
     std::string temp;
     const int fd = createTemp(path, &temp);
@@ -143,7 +124,8 @@ bool replaceFileContents(const std::string& path, const std::string& content) {
     }
     struct stat old {};
     bool ok = ::stat(path.c_str(), &old) != 0 || ::fchmod(fd, old.st_mode & kPermissionBits) == 0;
-    ok = ok && writeAll(fd, content) && ::fsync(fd) == 0;
+    std::string ignored;
+    ok = ok && files::appendAll(fd, content, &ignored) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
         syncFolder(folderOf(path));

@@ -32,11 +32,6 @@ std::string settingsPath(const std::string& exePath) {
     return withIniExtension(exePath);
 }
 
-// Making a symbolic link there takes administrator rights or developer mode.
-bool linkTrusted(const std::string&) {
-    return true;
-}
-
 std::string toFileText(const std::string& utf8) {
     return text::fromWide(text::toWide(utf8), text::kAnsi);
 }
