@@ -1,4 +1,6 @@
 // Transfers through the window to talpir-devsim: start, file dialog, abort, close, port errors.
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -157,6 +159,20 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(run()->text(), kStart, kDeadlineMs);
         verifyIdle();
         QCOMPARE(status(), expected);
+    }
+
+    // A FIFO no one writes to would hold the loader for ever, and neither an abort nor a close
+    // could end it: it is refused at once, as a file that cannot be opened.
+    void fifoAsTheUpdateFileIsRefusedAtOnce() {
+        startDevice({});
+        setPort(m_device->path());
+        const std::string fifo = m_dir.file("update.fifo");
+        QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+        fileField()->setText(QString::fromStdString(fifo));
+        run()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(run()->text(), kStart, kStopMs);
+        verifyIdle();
+        QCOMPARE(status(), QStringLiteral("Ошибка открытия файла."));
     }
 
     void abortAnsweredNoGoesOn() {
