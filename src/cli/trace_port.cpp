@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "update/file_open.h"
+
 namespace talpir::cli {
 
 namespace {
@@ -19,7 +21,7 @@ TraceFile::~TraceFile() {
 }
 
 bool TraceFile::open(const std::string& path, std::string& error) {
-    m_file = std::fopen(path.c_str(), "w");
+    m_file = update::openFile(path, "w");  // a UTF-8 name, as every path here
     if (m_file == nullptr) {
         error = std::strerror(errno);
         return false;
