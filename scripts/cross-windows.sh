@@ -69,7 +69,7 @@ timeout "$test_deadline" ctest --test-dir "$build_dir" --output-on-failure -j "$
 echo "talpir-flash.exe under Wine against talpir-devsim:"
 timeout 300 "${wine_env[@]}" bash "$root/tests/wine/flash_wine_test.sh" \
   "$build_dir/src/cli/talpir-flash.exe" "$native_dir/tools/devsim/talpir-devsim" \
-  "$root/examples" || status=1
+  "$root/examples" "$build_dir/tests/win32/talpir-console-probe.exe" || status=1
 
 echo "talpir-programmer.exe under Xvfb and Wine against talpir-devsim:"
 # The window test starts the prefix's server itself and waits for it to go idle.

@@ -109,6 +109,28 @@ BOOL WINAPI onEnding(DWORD) {
     return FALSE;
 }
 
+// Some consoles take the mode and still show the sequences as text (Wine's): a harmless one
+// (show the cursor) is written, and blanked again when it moved the cursor.
+bool interpretsSequences(HANDLE console) {
+    static constexpr wchar_t kProbe[] = L"\x1b[?25h";
+    constexpr DWORD kLength = sizeof kProbe / sizeof kProbe[0] - 1;
+    CONSOLE_SCREEN_BUFFER_INFO before;
+    CONSOLE_SCREEN_BUFFER_INFO after;
+    DWORD written = 0;
+    if (!GetConsoleScreenBufferInfo(console, &before) ||
+        !WriteConsoleW(console, kProbe, kLength, &written, nullptr) ||
+        !GetConsoleScreenBufferInfo(console, &after)) {
+        return false;
+    }
+    if (after.dwCursorPosition.X == before.dwCursorPosition.X &&
+        after.dwCursorPosition.Y == before.dwCursorPosition.Y) {
+        return true;
+    }
+    FillConsoleOutputCharacterW(console, L' ', kLength, before.dwCursorPosition, &written);
+    SetConsoleCursorPosition(console, before.dwCursorPosition);
+    return false;
+}
+
 bool startRelay() {
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
@@ -122,8 +144,19 @@ bool startRelay() {
         return false;
     }
     g_relay.pipeRead = readEnd;
+    // The console's handle is a copy's: the descriptor's own closes when the pipe takes its
+    // place.
+    g_relay.console = INVALID_HANDLE_VALUE;
+    for (int fd = 1; fd <= 2; ++fd) {
+        if (g_relay.isConsole[fd]) {
+            g_relay.saved[fd] = _dup(fd);
+            if (g_relay.console == INVALID_HANDLE_VALUE) {
+                g_relay.console = reinterpret_cast<HANDLE>(_get_osfhandle(g_relay.saved[fd]));
+            }
+        }
+    }
     g_relay.thread = CreateThread(nullptr, 0, relayBytes, nullptr, 0, nullptr);
-    if (g_relay.thread == nullptr) {
+    if (g_relay.thread == nullptr || g_relay.console == INVALID_HANDLE_VALUE) {
         _close(g_relay.pipeFd);
         CloseHandle(readEnd);
         g_relay.pipeFd = -1;
@@ -131,7 +164,6 @@ bool startRelay() {
     }
     for (int fd = 1; fd <= 2; ++fd) {
         if (g_relay.isConsole[fd]) {
-            g_relay.saved[fd] = _dup(fd);
             _dup2(g_relay.pipeFd, fd);
         }
     }
@@ -167,13 +199,15 @@ void prepareConsole() {
     }
     // The board of several ports moves the cursor with escape sequences; consoles before
     // Windows 10 have none, and the board falls back to plain lines there.
-    if (g_relay.originalMode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) {
-        g_relay.cursorControl = true;
-    } else if (SetConsoleMode(g_relay.console,
-                              g_relay.originalMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    if (!(g_relay.originalMode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) &&
+        SetConsoleMode(g_relay.console,
+                       g_relay.originalMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
         g_relay.modeChanged = true;
-        g_relay.cursorControl = true;
         SetConsoleCtrlHandler(onEnding, TRUE);
+    }
+    g_relay.cursorControl = interpretsSequences(g_relay.console);
+    if (!g_relay.cursorControl) {
+        restoreMode();
     }
 }
 
