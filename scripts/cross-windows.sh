@@ -11,9 +11,10 @@ jobs=${JOBS:-2}
 test_deadline=${TEST_DEADLINE:-900}
 toolchain=$root/cmake/toolchain-mingw64.cmake
 
-# The cross compiler, Wine, and what Wine's Russian locale is made from.
+# The cross compiler, Wine, what Wine's Russian locale is made from, the display Wine's
+# console needs, and the tools that draw the window's icon (rsvg-convert, icotool).
 "$root/scripts/install-packages.sh" cmake make g++ g++-mingw-w64-x86-64-posix wine64 wine googletest \
-  locales libcli11-dev
+  locales libcli11-dev xvfb librsvg2-bin icoutils
 
 # Wine takes its code page from the host locale: 1251, as on the users' Windows. Made in the
 # build directory, so the machine's locales stay as they are.

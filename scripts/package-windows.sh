@@ -9,7 +9,9 @@ build_dir=$(realpath -m "${BUILD_DIR:-$root/build-win-release}")
 jobs=${JOBS:-2}
 triple=x86_64-w64-mingw32
 
-"$root/scripts/install-packages.sh" cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 zip
+# rsvg-convert and icotool draw the window's icon from the project's drawing.
+"$root/scripts/install-packages.sh" cmake make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 zip \
+  librsvg2-bin icoutils
 
 version=$(sed -n 's/^project(talpir-programmer VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 name=talpir-programmer-$version-win64
