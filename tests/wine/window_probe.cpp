@@ -409,5 +409,11 @@ int run(const std::vector<std::wstring>& args) {
 
 int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stdout), _O_BINARY);  // UTF-8 bytes as they are, lines end in \n
+    // Places in the window's own pixels, whatever the DPI: the probe is DPI aware as it is.
+    using SetAwareFn = BOOL(WINAPI*)();
+    if (const auto setAware = reinterpret_cast<SetAwareFn>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDPIAware")))) {
+        setAware();
+    }
     return run(std::vector<std::wstring>(argv + 1, argv + argc));
 }
