@@ -5,7 +5,9 @@ set -euo pipefail
 file=$1 section=$2 key=$3 value=$4
 [ -f "$file" ] || : >"$file"
 tmp=$(mktemp "$file.XXXXXX")
-awk -v section="$section" -v key="$key" -v value="$value" '
+# Through the environment, not -v: awk would take the backslashes of C:\temp as escapes.
+INI_SECTION=$section INI_KEY=$key INI_VALUE=$value awk '
+  BEGIN { section = ENVIRON["INI_SECTION"]; key = ENVIRON["INI_KEY"]; value = ENVIRON["INI_VALUE"] }
   function flush() { if (inside && !done) { print key "=" value; done = 1 } }
   /^[ \t]*\[/ {
     name = $0; sub(/^[ \t]*\[/, "", name); sub(/\].*$/, "", name)

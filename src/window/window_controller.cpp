@@ -20,6 +20,12 @@ WindowState stateFromFile(int state) {
     }
 }
 
+// Explorer's "Copy as path" puts a path in double quotes, which are no part of the name.
+std::string withoutQuotes(const std::string& text) {
+    const bool quoted = text.size() >= 2 && text.front() == '"' && text.back() == '"';
+    return quoted ? text.substr(1, text.size() - 2) : text;
+}
+
 }  // namespace
 
 WindowController::WindowController(WindowView& view, std::string settingsPath, PortFactory makePort,
@@ -79,7 +85,7 @@ void WindowController::btRunClick() {
     setClosing(false);
     m_view.setProgressPosition(0);
     m_request.portName = m_view.portText();
-    m_request.fileName = m_view.fileText();
+    m_request.fileName = withoutQuotes(m_view.fileText());
     m_request.options = m_options;
     m_view.joinWorker();  // the previous one has ended already; do not leave it behind
     m_view.startWorker([this] { DoExchange(); });
@@ -87,7 +93,7 @@ void WindowController::btRunClick() {
 
 void WindowController::SelektFileClick() {
     m_dialog.filter = texts::kFileFilter;
-    const std::string current = m_view.fileText();
+    const std::string current = withoutQuotes(m_view.fileText());
     if (!current.empty()) {
         m_dialog.initialDirectory = current;
         m_dialog.fileName = current;

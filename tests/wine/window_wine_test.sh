@@ -330,6 +330,25 @@ scenario_dpi() {
   check_layout 150
 }
 
+# A file dragged onto the window lands in the file field, a path in quotes (Explorer's "Copy as
+# path") is taken without them: the transfer of a Cyrillic file is done.
+scenario_drop_and_quotes() {
+  trap end_scenario EXIT
+  local dropped="$work/Новая папка/демо.fwx"
+  mkdir -p "${dropped%/*}" && cp "$root/examples/hello.fwx" "$dropped" || fail "cannot copy"
+  start_device "$work/drop.bin" 38400
+  start_window COM5 ""
+  probe drop "$(winpath "$dropped")" || fail "the probe cannot drop a file"
+  expect_control "$id_file" "$(winpath "$dropped")" enabled "the file field after a drop"
+  probe close 10000 >/dev/null || fail "the window did not close"
+  timeout "$exit_s" tail --pid="$window_pid" -f /dev/null || fail "the program did not end"
+  # The settings file is in the ANSI code page, 1251.
+  start_window COM5 "$(printf '"%s"' "$(winpath "$dropped")" | iconv -f UTF-8 -t CP1251)"
+  click_run
+  probe wait-status "$done_text" "$transfer_ms" >"$work/probe.out" ||
+    fail "a quoted path: no '$done_text' within ${transfer_ms} ms: $(cat "$work/probe.out")"
+}
+
 # Start-up: from the process being made to its window shown, in ms; the median of the runs.
 measure_startup() {
   local runs=() ms
@@ -351,7 +370,7 @@ measure_startup() {
 passed=0
 failed=0
 for scenario in ${SCENARIOS:-scenario_transfer scenario_abort scenario_port_error \
-  scenario_file_dialog scenario_dpi}; do
+  scenario_file_dialog scenario_dpi scenario_drop_and_quotes}; do
   if (set -uo pipefail && "$scenario"); then
     note "$scenario passed"
     passed=$((passed + 1))
