@@ -21,7 +21,9 @@ cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-m
   >/dev/null
 # The window comes with the Win32 front end; without it the archive holds the command line.
 targets=(talpir-flash)
-if cmake --build "$build_dir" --target help | grep -qw talpir-programmer; then
+# grep reads the whole list: with -q it would stop early, and pipefail count the writer's
+# broken pipe as a failure.
+if cmake --build "$build_dir" --target help | grep -w talpir-programmer >/dev/null; then
   targets+=(talpir-programmer)
 fi
 cmake --build "$build_dir" --target "${targets[@]}" -j "$jobs"
