@@ -11,9 +11,10 @@ jobs=${JOBS:-2}
 test_deadline=${TEST_DEADLINE:-900}
 toolchain=$root/cmake/toolchain-mingw64.cmake
 
-# The cross compiler, Wine, and what Wine's Russian locale is made from.
+# The cross compiler, Wine, what Wine's Russian locale is made from, the display Wine's
+# console needs, and the tools that draw the window's icon (rsvg-convert, icotool).
 "$root/scripts/install-packages.sh" cmake make g++ g++-mingw-w64-x86-64-posix wine64 wine googletest \
-  locales libcli11-dev
+  locales libcli11-dev xvfb librsvg2-bin icoutils
 
 # Wine takes its code page from the host locale: 1251, as on the users' Windows. Made in the
 # build directory, so the machine's locales stay as they are.
@@ -69,7 +70,7 @@ timeout "$test_deadline" ctest --test-dir "$build_dir" --output-on-failure -j "$
 echo "talpir-flash.exe under Wine against talpir-devsim:"
 timeout 300 "${wine_env[@]}" bash "$root/tests/wine/flash_wine_test.sh" \
   "$build_dir/src/cli/talpir-flash.exe" "$native_dir/tools/devsim/talpir-devsim" \
-  "$root/examples" || status=1
+  "$root/examples" "$build_dir/tests/win32/talpir-console-probe.exe" || status=1
 
 echo "talpir-programmer.exe under Xvfb and Wine against talpir-devsim:"
 # The window test starts the prefix's server itself and waits for it to go idle.

@@ -55,7 +55,7 @@ public:
         if (m_args.next == NextDevice::Enter) {
             m_enter.start();
         }
-        BoardDrawer drawer(stderr, stdout, isTerminal(stderr));
+        BoardDrawer drawer(stderr, stdout, hasCursorControl(stderr));
         std::vector<std::function<void()>> bodies;
         for (std::size_t i = 0; i < m_args.ports.size(); ++i) {
             bodies.push_back([this, i] { servePort(i); });

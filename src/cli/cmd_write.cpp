@@ -75,7 +75,7 @@ void printTable(const std::vector<std::string>& ports, const std::vector<JobResu
 int severalPorts(JobContext& context) {
     const std::vector<std::string>& ports = context.args.ports;
     PortBoard board(ports);
-    BoardDrawer drawer(stderr, stdout, isTerminal(stderr));
+    BoardDrawer drawer(stderr, stdout, hasCursorControl(stderr));
     std::vector<JobResult> results(ports.size());
     std::vector<std::function<void()>> bodies;
     for (std::size_t i = 0; i < ports.size(); ++i) {

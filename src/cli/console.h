@@ -1,4 +1,4 @@
-// The console the command line writes to: UTF-8 output and whether a stream is a terminal.
+// The console the command line writes to: readable texts, and what a terminal can show.
 #pragma once
 
 #include <cstdio>
@@ -9,8 +9,13 @@ namespace talpir::cli {
 // that no file the program opens becomes stdout; a reader that went away costs output only.
 void prepareProcess();
 // Lets the Russian texts (UTF-8) show correctly where the console has a code page of its own.
+// Called first, before any output; later calls do nothing.
 void prepareConsole();
 bool isTerminal(std::FILE* stream);
+// A terminal that moves the cursor on escape sequences (the board of several ports).
+bool hasCursorControl(std::FILE* stream);
+// The terminal's width in columns; 0 when not a terminal or unknown.
+int terminalColumns(std::FILE* stream);
 // The bytes must reach a pipe unchanged: no "\n" to "\r\n" on Windows.
 void setBinaryStdout();
 

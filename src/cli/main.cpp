@@ -16,6 +16,9 @@
 #include "cli/console.h"
 #include "cli/port_runtime.h"
 #include "files/safe_file.h"
+#ifdef _WIN32
+#include "text/wide_text.h"
+#endif
 
 #ifndef TALPIR_VERSION
 #error "TALPIR_VERSION comes from the project's version"
@@ -386,8 +389,11 @@ private:
 }  // namespace
 }  // namespace talpir::cli
 
-int main(int argc, char** argv) {
+namespace {
+
+int runCommandLine(int argc, char** argv) {
     talpir::cli::prepareProcess();
+    talpir::cli::prepareConsole();
     if (argc >= 2 && std::string_view(argv[1]) == "help") {
         std::fputs(talpir::cli::kUsage, stdout);
         return talpir::cli::kExitOk;
@@ -395,3 +401,25 @@ int main(int argc, char** argv) {
     talpir::cli::CommandLine commandLine;
     return commandLine.run(argc, argv);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments in UTF-16, converted once to UTF-8: the ANSI code page cannot hold every name.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+        args.push_back(talpir::text::fromWide(argv[i]));
+    }
+    std::vector<char*> pointers;
+    for (std::string& arg : args) {
+        pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+    return runCommandLine(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) {
+    return runCommandLine(argc, argv);
+}
+#endif

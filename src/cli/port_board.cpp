@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <utility>
 
+#include "cli/console.h"
 #include "cli/interrupt.h"
 
 namespace talpir::cli {
@@ -38,6 +39,20 @@ std::string minutesAndSeconds(double seconds) {
 std::size_t displayWidth(const std::string& text) {
     return static_cast<std::size_t>(
         std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::string fitColumns(const std::string& text, int columns) {
+    if (columns <= 0) {
+        return text;
+    }
+    std::size_t room = static_cast<std::size_t>(columns - 1);
+    std::size_t end = 0;
+    for (; end < text.size(); ++end) {
+        if ((text[end] & 0xC0) != 0x80 && room-- == 0) {
+            break;
+        }
+    }
+    return text.substr(0, end);
 }
 
 std::string barText(const PortRow& row, BoardClock::time_point now) {
@@ -154,10 +169,12 @@ void BoardDrawer::drawTerminal(BoardClock::time_point now, const std::vector<Por
     for (const PortRow& row : rows) {
         width = std::max(width, displayWidth(row.name));
     }
+    const int columns = terminalColumns(m_progress);
     for (const PortRow& row : rows) {
         const std::string pad(width - displayWidth(row.name), ' ');
-        std::fprintf(m_progress, "\r%s%s  %s\x1b[K\n", row.name.c_str(), pad.c_str(),
-                     barText(row, now).c_str());
+        // A line as wide as the terminal wraps, and the cursor would miss the block's top.
+        const std::string line = fitColumns(row.name + pad + "  " + barText(row, now), columns);
+        std::fprintf(m_progress, "\r%s\x1b[K\n", line.c_str());
     }
     std::fflush(m_progress);
     m_linesDrawn = rows.size();

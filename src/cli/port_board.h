@@ -111,6 +111,9 @@ private:
 // Display width of UTF-8 text: names and texts may hold more than ASCII.
 std::size_t displayWidth(const std::string& text);
 
+// text cut to fit a terminal of columns without wrapping (0: as it is).
+std::string fitColumns(const std::string& text, int columns);
+
 // The bar line of a terminal row, without the name.
 std::string barText(const PortRow& row, BoardClock::time_point now);
 

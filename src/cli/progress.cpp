@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdint>
+
+#include "cli/console.h"
 
 namespace talpir::cli {
 
@@ -10,7 +13,8 @@ namespace {
 
 constexpr auto kBarInterval = std::chrono::milliseconds(100);  // about ten redraws a second
 constexpr auto kLineInterval = std::chrono::seconds(1);        // plain lines: one a second
-constexpr int kBarCells = 30;                                  // width of the bar itself
+constexpr std::size_t kBarCells = 30;                          // width of the bar itself
+constexpr std::size_t kMinBarCells = 10;  // a narrower bar tells too little: left out
 constexpr double kKiB = 1024.0;
 
 std::string format(const char* pattern, auto... values) {
@@ -74,9 +78,12 @@ bool ProgressDisplay::due(Clock::time_point now) const {
 
 void ProgressDisplay::draw(Clock::time_point now) {
     if (m_terminal) {
-        std::string line = barLine(now);
+        const int columns = terminalColumns(m_out);
+        std::string line = barLine(now, columns);
         const std::size_t width = line.size();
-        line.append(m_width > width ? m_width - width : 0, ' ');
+        const std::size_t blank =
+            columns > 0 ? std::min<std::size_t>(m_width, columns - 1) : m_width;
+        line.append(blank > width ? blank - width : 0, ' ');
         m_width = width;
         std::fputc('\r', m_out);
         std::fputs(line.c_str(), m_out);
@@ -89,9 +96,7 @@ void ProgressDisplay::draw(Clock::time_point now) {
     m_lastDraw = now;
 }
 
-std::string ProgressDisplay::barLine(Clock::time_point now) const {
-    const int filled = percent() * kBarCells / 100;
-    std::string bar = "[" + std::string(filled, '#') + std::string(kBarCells - filled, '.') + "]";
+std::string ProgressDisplay::barLine(Clock::time_point now, int columns) const {
     const double seconds = std::chrono::duration<double>(now - m_start).count();
     std::string speed = "   --- KiB/s  --:-- left";
     if (m_done > 0 && seconds > 0) {
@@ -99,8 +104,26 @@ std::string ProgressDisplay::barLine(Clock::time_point now) const {
         speed = format("%6.1f KiB/s  %s left", rate / kKiB,
                        minutesAndSeconds(static_cast<double>(m_total - m_done) / rate).c_str());
     }
-    return format("%s %3d%%  %" PRId64 "/%" PRId64 " bytes  %s", bar.c_str(), percent(), m_done,
-                  m_total, speed.c_str());
+    return fitBarLine(percent(),
+                      format("%3d%%  %" PRId64 "/%" PRId64 " bytes", percent(), m_done, m_total),
+                      "  " + speed, columns);
+}
+
+std::string fitBarLine(int percent, const std::string& numbers, const std::string& speed,
+                       int columns) {
+    // A line as wide as the terminal wraps, and every redraw would start a new one.
+    const std::size_t room = columns > 0 ? static_cast<std::size_t>(columns - 1) : SIZE_MAX;
+    const auto bar = [&](std::size_t cells) {
+        const auto filled = static_cast<std::size_t>(percent) * cells / 100;
+        return "[" + std::string(filled, '#') + std::string(cells - filled, '.') + "] ";
+    };
+    for (const std::string& rest : {numbers + speed, numbers}) {
+        const std::size_t frame = rest.size() + 3;  // the brackets and a space
+        if (frame + kMinBarCells <= room) {
+            return bar(std::min<std::size_t>(kBarCells, room - frame)) + rest;
+        }
+    }
+    return numbers.substr(0, room);
 }
 
 std::string ProgressDisplay::plainLine() const {

@@ -24,7 +24,7 @@ public:
 private:
     bool due(Clock::time_point now) const;
     void draw(Clock::time_point now);
-    std::string barLine(Clock::time_point now) const;
+    std::string barLine(Clock::time_point now, int columns) const;
     std::string plainLine() const;
     int percent() const;
 
@@ -39,5 +39,10 @@ private:
     Clock::time_point m_start;
     Clock::time_point m_lastDraw;
 };
+
+// The bar line in columns (0: any width): the bar narrows down to a few cells, then the speed
+// goes, then the bar.
+std::string fitBarLine(int percent, const std::string& numbers, const std::string& speed,
+                       int columns);
 
 }  // namespace talpir::cli

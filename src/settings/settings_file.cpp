@@ -66,9 +66,14 @@ std::string cutText(std::string text) {
 }
 
 std::string readText(const IniDocument& ini, const char* section, const char* key,
-                     const std::string& fallback) {
+                     const std::string& fallback, FileForm form = FileForm::Native) {
     const auto value = ini.value(section, key);
-    return value ? cutText(fromFileText(*value)) : fallback;
+    return value ? cutText(form == FileForm::Native ? fromFileText(*value) : *value) : fallback;
+}
+
+// A value the file's code page cannot hold would come back as another text.
+bool fitsFileText(const std::string& text) {
+    return fromFileText(toFileText(text)) == text;
 }
 
 int readInteger(const IniDocument& ini, const char* section, const char* key, int fallback) {
@@ -174,7 +179,8 @@ WindowSettings readSettings(const std::string& path) {
     if (!target || !loadFile(*target, &content)) {
         content.clear();
     }
-    const IniDocument ini(content, newFileLineEnd());
+    FileForm form = FileForm::Native;
+    const IniDocument ini(decodeFile(content, &form), newFileLineEnd());
     const WindowSettings defaults;
     WindowSettings values;
     values.left = readInteger(ini, kMainSection, kLeftKey, defaults.left);
@@ -183,8 +189,8 @@ WindowSettings readSettings(const std::string& path) {
     if (values.windowState < 0 || values.windowState > kLastWindowState) {
         values.windowState = defaults.windowState;
     }
-    values.comPortName = readText(ini, kUserSection, kPortKey, defaults.comPortName);
-    values.fileName = readText(ini, kUserSection, kFileKey, defaults.fileName);
+    values.comPortName = readText(ini, kUserSection, kPortKey, defaults.comPortName, form);
+    values.fileName = readText(ini, kUserSection, kFileKey, defaults.fileName, form);
     return values;
 }
 
@@ -192,15 +198,27 @@ bool writeSettings(const std::string& path, const WindowSettings& values, std::s
     const std::optional<fs::path> target = resolvedTarget(path);
     std::string content;
     const bool loaded = target && loadFile(*target, &content);
-    IniDocument ini(content, newFileLineEnd());
+    FileForm form = FileForm::Native;
+    std::string text = decodeFile(content, &form);
+    // Once a value needs more than the code page, the whole file turns Unicode.
+    if (form == FileForm::Native &&
+        !(fitsFileText(values.comPortName) && fitsFileText(values.fileName))) {
+        text = fromFileText(text);
+        form = FileForm::Utf16;
+    }
+    const auto fileText = [form](const std::string& value) {
+        return form == FileForm::Native ? toFileText(value) : value;
+    };
+    IniDocument ini(text, newFileLineEnd());
     ini.setValue(kMainSection, kWindowStateKey, std::to_string(values.windowState));
     if (values.windowState == 0) {
         ini.setValue(kMainSection, kLeftKey, std::to_string(values.left));
         ini.setValue(kMainSection, kTopKey, std::to_string(values.top));
     }
-    ini.setValue(kUserSection, kPortKey, toFileText(values.comPortName));
-    ini.setValue(kUserSection, kFileKey, toFileText(values.fileName));
-    if (loaded && createFolderOf(*target) && replaceFileContents(utf8Of(*target), ini.text())) {
+    ini.setValue(kUserSection, kPortKey, fileText(values.comPortName));
+    ini.setValue(kUserSection, kFileKey, fileText(values.fileName));
+    if (loaded && createFolderOf(*target) &&
+        replaceFileContents(utf8Of(*target), encodeFile(ini.text(), form))) {
         return true;
     }
     if (error) {

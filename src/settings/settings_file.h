@@ -56,6 +56,13 @@ std::string withIniExtension(const std::string& exePath);
 // UTF-8 to the encoding of the file's texts, and back.
 std::string toFileText(const std::string& utf8);
 std::string fromFileText(const std::string& fileText);
+// The form of a file's bytes: the platform's own (the ANSI code page on Windows, UTF-8
+// elsewhere), or a Unicode form with its mark, taken on Windows once a value needs it.
+enum class FileForm { Native, Utf16, Utf8 };
+// The file's bytes as the document reads them: a Unicode form's text becomes UTF-8; the
+// platform's own stays as it is.
+std::string decodeFile(const std::string& bytes, FileForm* form);
+std::string encodeFile(const std::string& text, FileForm form);
 // The line end of a new file.
 std::string_view newFileLineEnd();
 // Replaces the file at path by content through a temporary file in the same folder, so the old

@@ -82,6 +82,12 @@ std::string unexpectedEndText(const std::exception_ptr& failure) {
     return link::texts::kStopped;
 }
 
+// Explorer's "Copy as path" puts a path in double quotes, which are no part of the name.
+std::string withoutQuotes(const std::string& text) {
+    const bool quoted = text.size() >= 2 && text.front() == '"' && text.back() == '"';
+    return quoted ? text.substr(1, text.size() - 2) : text;
+}
+
 }  // namespace
 
 WindowController::WindowController(WindowView& view, std::string settingsPath, PortFactory makePort,
@@ -141,7 +147,7 @@ void WindowController::btRunClick() {
     setClosing(false);
     m_view.setProgressPosition(0);
     m_request.portName = m_view.portText();
-    m_request.fileName = m_view.fileText();
+    m_request.fileName = withoutQuotes(m_view.fileText());
     m_request.options = m_options;
     if (m_deviceMayEcho) {
         // An abort ends a block at once, and the device goes on echoing what it took of it: a
@@ -156,7 +162,7 @@ void WindowController::btRunClick() {
 
 void WindowController::SelektFileClick() {
     m_dialog.filter = texts::kFileFilter;
-    const std::string current = m_view.fileText();
+    const std::string current = withoutQuotes(m_view.fileText());
     if (!current.empty()) {
         m_dialog.initialDirectory = current;
         m_dialog.fileName = current;

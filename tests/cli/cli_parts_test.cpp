@@ -114,6 +114,15 @@ TEST(ExitRule, MostSeriousWins) {
     EXPECT_EQ(exitStatus(link::Outcome::Refused), kExitRefused);
 }
 
+// A board row cut to the terminal counts characters, not bytes, and never ends mid-character.
+TEST(BoardRow, FitsTheTerminal) {
+    const std::string row = "COM5  Передача файла завершена.";
+    EXPECT_EQ(fitColumns(row, 0), row);
+    EXPECT_EQ(fitColumns(row, 80), row);
+    EXPECT_EQ(fitColumns(row, 15), "COM5  Передача");
+    EXPECT_EQ(fitColumns(row, 1), "");
+}
+
 class DrawerTest : public ::testing::Test {
 protected:
     DrawerTest() : m_progress(std::tmpfile()), m_status(std::tmpfile()) {}

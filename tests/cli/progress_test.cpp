@@ -91,5 +91,34 @@ TEST_F(ProgressTest, NothingBeforeBeginAndNoNewlineWhenNothingWasDrawn) {
     EXPECT_EQ(output(), "");
 }
 
+// At 80 columns today's line would wrap and every redraw start a new line.
+TEST(FitBarLine, KeepsBelowTheTerminalWidth) {
+    const std::string numbers = " 42%  27540/65536 bytes";
+    const std::string speed = "    12.3 KiB/s  0:03 left";
+    struct Case {
+        int columns;
+        std::string want;
+    };
+    const auto bar = [](int cells, int filled) {
+        return "[" + std::string(filled, '#') + std::string(cells - filled, '.') + "] ";
+    };
+    const std::string full = bar(30, 12) + numbers + speed;
+    const Case cases[] = {
+        {0, full},
+        {200, full},
+        {80, bar(28, 11) + numbers + speed},  // the bar narrows
+        {50, bar(23, 9) + numbers},           // the speed goes
+        {30, numbers},                        // then the bar
+        {10, numbers.substr(0, 9)},
+    };
+    for (const Case& c : cases) {
+        const std::string line = fitBarLine(42, numbers, speed, c.columns);
+        EXPECT_EQ(line, c.want) << c.columns;
+        if (c.columns > 0) {
+            EXPECT_LT(line.size(), static_cast<std::size_t>(c.columns)) << c.columns;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace talpir::cli

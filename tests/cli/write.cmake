@@ -1,5 +1,6 @@
 # talpir-flash write and ports, and the Qt serial port, run against the simulated device.
-add_talpir_test(cli_progress_test progress_test.cpp ${PROJECT_SOURCE_DIR}/src/cli/progress.cpp)
+add_talpir_test(cli_progress_test progress_test.cpp ${PROJECT_SOURCE_DIR}/src/cli/progress.cpp
+  ${PROJECT_SOURCE_DIR}/src/cli/console_posix.cpp)
 target_include_directories(cli_progress_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 add_talpir_test(cli_write_test write_test.cpp LIBS talpir_test_support)
@@ -21,6 +22,7 @@ add_talpir_test(cli_parts_test cli_parts_test.cpp
   ${PROJECT_SOURCE_DIR}/src/cli/sha256.cpp ${PROJECT_SOURCE_DIR}/src/cli/transfer_log.cpp
   ${PROJECT_SOURCE_DIR}/src/cli/log_file_posix.cpp ${PROJECT_SOURCE_DIR}/src/cli/port_board.cpp
   ${PROJECT_SOURCE_DIR}/src/cli/interrupt_posix.cpp ${PROJECT_SOURCE_DIR}/src/cli/exit_status.cpp
+  ${PROJECT_SOURCE_DIR}/src/cli/console_posix.cpp
   LIBS talpir_link talpir_files)
 target_include_directories(cli_parts_test PRIVATE ${PROJECT_SOURCE_DIR}/src)
 

@@ -81,5 +81,62 @@ TEST(UnicodePaths, SettingsFileInACyrillicFolderWritesAndReadsBack) {
     EXPECT_EQ(settings::readSettings(utf8Of(iniPath)), values);
 }
 
+// A value the ANSI code page cannot hold (u with umlaut has only a best fit, "u", in 1251) turns
+// the file into UTF-16 and comes back exactly, keeping the rest; a UTF-8 file with its mark is
+// read too. (A file whose values fit stays in the code page: see above.)
+TEST(UnicodePaths, SettingsValueOutsideTheCodePageComesBackExactly) {
+    WideFolder folder;
+    const std::wstring iniPath = folder.file(L"t.INI");
+    ASSERT_TRUE(WideFolder::write(iniPath, "; \xC4\xE5\xEC\xEE\r\n[USER]\r\nFileName=a.fwx\r\n"));
+    settings::WindowSettings values;
+    values.fileName = utf8Of(L"C:\\temp\\new\\\u00FCber.fwx");
+    std::string error;
+    ASSERT_TRUE(settings::writeSettings(utf8Of(iniPath), values, &error)) << error;
+    const std::string bytes = WideFolder::read(iniPath);
+    const std::wstring comment = L"; \u0414\u0435\u043C\u043E\r\n";  // "; Демо", kept
+    EXPECT_EQ(bytes.substr(0, 2 + 2 * comment.size()),
+              "\xFF\xFE" +
+                  std::string(reinterpret_cast<const char*>(comment.data()), 2 * comment.size()));
+    EXPECT_EQ(settings::readSettings(utf8Of(iniPath)), values);
+
+    const std::wstring utf8Path = folder.file(L"u.INI");
+    ASSERT_TRUE(WideFolder::write(utf8Path, "\xEF\xBB\xBF[USER]\r\nFileName=" + values.fileName));
+    EXPECT_EQ(settings::readSettings(utf8Of(utf8Path)).fileName, values.fileName);
+}
+
+// Beside the executable where its folder can be written (or the file is already there), else
+// in %APPDATA%\talpir-programmer; a folder that cannot be made a file in stands for a read-only
+// one (as root, permissions would not stop the test's writes).
+TEST(SettingsPath, BesideTheExecutableOrInAppData) {
+    WideFolder folder;
+    const std::wstring appData =
+        folder.file(L"\u0410\u043F\u043F\u0414\u0430\u0442\u0430");  // "АппДата"
+    ASSERT_TRUE(CreateDirectoryW(appData.c_str(), nullptr));
+    const std::wstring readOnly = folder.file(L"missing\\talpir-programmer.exe");
+    const std::wstring writable = folder.file(L"talpir-programmer.exe");
+    struct Case {
+        std::wstring exe;
+        const wchar_t* appData;
+        std::wstring want;
+    };
+    const Case cases[] = {
+        {writable, appData.c_str(), folder.file(L"talpir-programmer.INI")},
+        {readOnly, appData.c_str(), appData + L"\\talpir-programmer\\talpir-programmer.INI"},
+        {readOnly, nullptr, folder.file(L"missing\\talpir-programmer.INI")},
+    };
+    for (const Case& c : cases) {
+        SetEnvironmentVariableW(L"APPDATA", c.appData);
+        EXPECT_EQ(settings::settingsPath(utf8Of(c.exe)), utf8Of(c.want)) << utf8Of(c.exe);
+    }
+    // The folder under %APPDATA% is made by the first write.
+    SetEnvironmentVariableW(L"APPDATA", appData.c_str());
+    const std::string path = settings::settingsPath(utf8Of(readOnly));
+    settings::WindowSettings values;
+    values.comPortName = "COM7";
+    std::string error;
+    ASSERT_TRUE(settings::writeSettings(path, values, &error)) << error;
+    EXPECT_EQ(settings::readSettings(path), values);
+}
+
 }  // namespace
 }  // namespace talpir::test

@@ -1,7 +1,12 @@
 // The window's frame, controls (place, text, tab order), gauge, title rule and worker thread.
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -256,6 +261,21 @@ private slots:
         QVERIFY(!label->isEnabled());
         edit->setEnabled(true);
         QVERIFY(label->isEnabled());
+    }
+
+    // A file dragged from the file manager lands in the file field, as a path.
+    void droppedFileGoesIntoTheFileField() {
+        const QString path = m_dir.filePath(QStringLiteral("новый.fwx"));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        const QPoint at(m_window->width() / 2, m_window->height() / 2);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_window.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_window.get(), &drop);
+        QCOMPARE(control<QLineEdit>(m_window.get(), "FileName")->text(),
+                 QDir::toNativeSeparators(path));
     }
 
     void portListKeepsTypedName() {

@@ -129,6 +129,19 @@ TEST_F(WindowController, EmptyFileFieldTakesTheChosenFileAndStarts) {
     EXPECT_EQ(view.status, link::texts::kDone);
 }
 
+// A path pasted from Explorer's "Copy as path" comes in double quotes.
+TEST_F(WindowController, AQuotedPathIsTakenWithoutTheQuotes) {
+    const std::string path = view.file;
+    view.file = "\"" + path + "\"";
+    controller.btRunClick();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(view.status, link::texts::kDone);
+    view.picks.push_back(std::nullopt);
+    controller.SelektFileClick();
+    ASSERT_EQ(view.dialogs.size(), 1u);
+    EXPECT_EQ(view.dialogs[0].fileName, path);
+}
+
 TEST_F(WindowController, BrowseSetsTheFilterAndStartsFromTheField) {
     view.file = "/data/fw/one.fwx";
     view.picks.push_back(std::nullopt);  // cancelled: nothing changes

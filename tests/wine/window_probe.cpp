@@ -14,6 +14,7 @@
 //   wait-box CAPTION MS             a message box of the window: prints its text
 //   box-button CAPTION ID           centre of a button of that box, in the box's client area
 //   box-control CAPTION ID          the text of a control of that box
+//   drop PATH                       drops the file PATH on the window
 //   close MS                        asks the window to close and waits until it is gone
 //                                   (0: does not wait)
 //   startup EXE MS                  starts EXE, prints the ms until its window shows, closes it
@@ -34,6 +35,7 @@
 #include "window/window_controller.h"
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 namespace {
 
@@ -157,6 +159,35 @@ std::string boxText(HWND box) {
         }
     }
     return {};
+}
+
+// A file dropped on the window as Explorer drops it: the DROPFILES block is made in the
+// window's own process (a handle of this one means nothing there), then WM_DROPFILES posted.
+int commandDrop(HWND window, const std::wstring& path) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, processId);
+    if (!process) {
+        print("cannot open the window's process");
+        return kExitTimeout;
+    }
+    std::vector<char> block(sizeof(DROPFILES) + (path.size() + 2) * sizeof(wchar_t), 0);
+    auto* header = reinterpret_cast<DROPFILES*>(block.data());
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    std::copy(path.begin(), path.end(),
+              reinterpret_cast<wchar_t*>(block.data() + sizeof(DROPFILES)));
+    void* remote =
+        VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    const bool sent = remote &&
+                      WriteProcessMemory(process, remote, block.data(), block.size(), nullptr) &&
+                      PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0);
+    CloseHandle(process);
+    if (!sent) {
+        print("cannot drop the file");
+        return kExitTimeout;
+    }
+    return 0;
 }
 
 int commandLayout(HWND window) {
@@ -398,6 +429,9 @@ int run(const std::vector<std::wstring>& args) {
     if (args.size() == 3 && args[0] == L"box-control") {
         return commandBoxControl(window, arg1, std::stoi(talpir::text::fromWide(args[2])));
     }
+    if (args.size() == 2 && args[0] == L"drop") {
+        return commandDrop(window, args[1]);
+    }
     if (args.size() == 2 && args[0] == L"close") {
         return commandClose(window, milliseconds(args[1]));
     }
@@ -409,5 +443,11 @@ int run(const std::vector<std::wstring>& args) {
 
 int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stdout), _O_BINARY);  // UTF-8 bytes as they are, lines end in \n
+    // Places in the window's own pixels, whatever the DPI: the probe is DPI aware as it is.
+    using SetAwareFn = BOOL(WINAPI*)();
+    if (const auto setAware = reinterpret_cast<SetAwareFn>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDPIAware")))) {
+        setAware();
+    }
     return run(std::vector<std::wstring>(argv + 1, argv + argc));
 }

@@ -4,7 +4,8 @@
 # start.
 # Usage: tests/wine/window_wine_test.sh [BUILD_DIR]   (the cross build, default build-win)
 # DEVSIM may name a native talpir-devsim; otherwise one is built in NATIVE_BUILD_DIR (default
-# build-devsim). STARTUP_RUNS (default 5) start-ups are timed; 0 skips that.
+# build-devsim). STARTUP_RUNS (default 5) start-ups are timed; 0 skips that. SCENARIOS may
+# name the scenarios to run (default: all).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=$(realpath -m "${1:-${BUILD_DIR:-$root/build-win}}")
@@ -165,11 +166,15 @@ expect_control() {  # ID TEXT STATE what
 
 image_bytes() { perl -ne 'print pack("H*", join("", /([0-9A-Fa-f]{2})/g))' "$image"; }
 
+# check_layout [PERCENT]: the controls' places at 96 DPI, or at PERCENT of them, rounded as
+# the window rounds.
 check_layout() {
   # id left top width height enabled text, as the window's table gives them.
-  local expected
+  local expected scale=${1:-100}
   expected=$(
-    cat <<EOF
+    SCALE=$scale perl -pe 'if (/^(\d+|client) /) { chomp; my @f = split / /, $_, -1;
+      $_ = int($_ * $ENV{SCALE} / 100 + 0.5) for @f[1 .. ($f[0] eq "client" ? 2 : 4)];
+      $_ = join(" ", @f) . "\n" }' <<EOF
 101 8 17 132 17 enabled Последовательный порт:
 102 144 15 137 21 enabled COM5
 103 8 43 159 13 enabled Выберите файл для смены ПО:
@@ -330,6 +335,42 @@ scenario_texts() {
     fail "without MS Sans Serif: $(grep -E 'Failure|needs|reaches|exception' "$work/texts.log")"
 }
 
+# set_dpi DPI: the prefix's display scaling, as Windows' settings and winecfg keep it.
+set_dpi() {
+  local key
+  for key in 'HKCU\Control Panel\Desktop' 'HKCC\Software\Fonts'; do
+    "${wine_env[@]}" "$wine" reg add "$key" /v LogPixels /t REG_DWORD /d "$1" /f \
+      >/dev/null 2>>"$work/wine.log" || fail "cannot set the DPI to $1"
+  done
+}
+
+# At 144 DPI (150 %) the window draws itself 1.5 times as large instead of being stretched.
+scenario_dpi() {
+  trap 'end_scenario; set_dpi 96' EXIT
+  set_dpi 144
+  start_window
+  check_layout 150
+}
+
+# A file dragged onto the window lands in the file field, a path in quotes (Explorer's "Copy as
+# path") is taken without them: the transfer of a Cyrillic file is done.
+scenario_drop_and_quotes() {
+  trap end_scenario EXIT
+  local dropped="$work/Новая папка/демо.fwx"
+  mkdir -p "${dropped%/*}" && cp "$root/examples/hello.fwx" "$dropped" || fail "cannot copy"
+  start_device "$work/drop.bin" 38400
+  start_window COM5 ""
+  probe drop "$(winpath "$dropped")" || fail "the probe cannot drop a file"
+  expect_control "$id_file" "$(winpath "$dropped")" enabled "the file field after a drop"
+  probe close 10000 >/dev/null || fail "the window did not close"
+  timeout "$exit_s" tail --pid="$window_pid" -f /dev/null || fail "the program did not end"
+  # The settings file is in the ANSI code page, 1251.
+  start_window COM5 "$(printf '"%s"' "$(winpath "$dropped")" | iconv -f UTF-8 -t CP1251)"
+  click_run
+  probe wait-status "$done_text" "$transfer_ms" >"$work/probe.out" ||
+    fail "a quoted path: no '$done_text' within ${transfer_ms} ms: $(cat "$work/probe.out")"
+}
+
 # Start-up: from the process being made to its window shown, in ms; the median of the runs.
 measure_startup() {
   local runs=() ms
@@ -350,8 +391,8 @@ measure_startup() {
 
 passed=0
 failed=0
-for scenario in scenario_transfer scenario_abort scenario_port_error scenario_file_dialog \
-  scenario_texts; do
+for scenario in ${SCENARIOS:-scenario_transfer scenario_abort scenario_port_error \
+  scenario_file_dialog scenario_texts scenario_dpi scenario_drop_and_quotes}; do
   if (set -uo pipefail && "$scenario"); then
     note "$scenario passed"
     passed=$((passed + 1))

@@ -4,12 +4,15 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -84,7 +87,36 @@ TfrUpdateOvr::TfrUpdateOvr(const QString& settingsFile, QWidget* parent)
     setFixedSize(kClientWidth, kClientHeight);
     createControls();
     placeControls();
+    // The window takes a dropped file, not the field, which would insert a URL.
+    setAcceptDrops(true);
+    FileName->setAcceptDrops(false);
     m_controller.FormCreate();
+}
+
+namespace {
+
+// The local file a drag carries, or empty.
+QString droppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().isEmpty()) {
+        return {};
+    }
+    return data->urls().first().toLocalFile();
+}
+
+}  // namespace
+
+void TfrUpdateOvr::dragEnterEvent(QDragEnterEvent* event) {
+    if (FileName->isEnabled() && !droppedFile(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TfrUpdateOvr::dropEvent(QDropEvent* event) {
+    const QString file = droppedFile(event->mimeData());
+    if (FileName->isEnabled() && !file.isEmpty()) {
+        setFileText(QDir::toNativeSeparators(file).toStdString());
+        event->acceptProposedAction();
+    }
 }
 
 TfrUpdateOvr::~TfrUpdateOvr() {

@@ -45,6 +45,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
+    // A file dragged onto the window goes into the file field.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createControls();

@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <exception>
@@ -14,6 +15,7 @@
 #include "serial/win32/win32_serial_port.h"
 #include "settings/settings_file.h"
 #include "text/wide_text.h"
+#include "window/win32/dpi.h"
 
 namespace {
 
@@ -25,18 +27,20 @@ using talpir::window::WindowState;
 constexpr wchar_t kClassName[] = L"TfrUpdateOvr";
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
-constexpr int kClientWidth = 425;  // fixed client area
+constexpr int kClientWidth = 425;  // fixed client area, at 96 DPI as every size here
 constexpr int kClientHeight = 145;
 constexpr int kDesignedLeft = 380;  // replaced at once by the settings
 constexpr int kDesignedTop = 146;
 constexpr int kFontHeight = -11;           // MS Sans Serif 8 pt at 96 dpi
 constexpr int kPortLabelRoom = 144 - 8;    // from the port label's left edge to the selector
-constexpr int kComboFieldItem = 15;        // item height that makes the closed combo box 21 high
+constexpr int kComboFieldHeight = 21;      // the closed combo box
 constexpr int kComboListHeight = 200;      // the drop-down list below the field
 constexpr std::size_t kPathChars = 32768;  // longest path the file dialog may return
 
 constexpr UINT kRunPosted = WM_APP + 1;    // UiQueue has changes waiting
 constexpr UINT kWorkerEnded = WM_APP + 2;  // TExchange is over and may be freed
+constexpr UINT kDpiChanged = 0x02E0;       // WM_DPICHANGED, in newer headers only
+constexpr int kIconId = 1;                 // the program's icon among its resources
 
 std::unique_ptr<talpir::link::SerialPort> makePort() {
     return std::make_unique<talpir::link::Win32SerialPort>();
@@ -46,61 +50,6 @@ std::wstring windowText(HWND hwnd) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), int(text.size()))));
     return text;
-}
-
-// MS Sans Serif 8 pt. Where the system stands a wider face in for it (Wine without its own
-// fonts), the port label could only grow under the port selector: that face is then narrowed
-// until the label fits the room before the selector.
-HFONT createWindowFont() {
-    LOGFONTW spec{};
-    spec.lfHeight = kFontHeight;
-    spec.lfWeight = FW_NORMAL;
-    spec.lfCharSet = DEFAULT_CHARSET;
-    spec.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
-    lstrcpynW(spec.lfFaceName, L"MS Sans Serif", LF_FACESIZE);
-    const std::wstring label = toWide(texts::kPortLabel);
-    HDC dc = GetDC(nullptr);
-    HFONT font = CreateFontIndirectW(&spec);
-    while (font) {
-        const HGDIOBJ oldFont = SelectObject(dc, font);
-        SIZE extent{};
-        TEXTMETRICW metrics{};
-        GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &extent);
-        GetTextMetricsW(dc, &metrics);
-        SelectObject(dc, oldFont);
-        const LONG narrower =
-            spec.lfWidth > 0 ? spec.lfWidth - 1
-                             : metrics.tmAveCharWidth * kPortLabelRoom / std::max(extent.cx, 1L);
-        if (extent.cx <= kPortLabelRoom || narrower < 1) {
-            break;
-        }
-        DeleteObject(font);
-        spec.lfWidth = narrower;
-        font = CreateFontIndirectW(&spec);
-    }
-    ReleaseDC(nullptr, dc);
-    return font;
-}
-
-// The layout's label widths are those of the original's labels in its own font; the font that
-// stands in for it (Wine's, or where MS Sans Serif is missing) may need more, so a label grows
-// to the right until its whole text shows.
-void growToText(HWND label) {
-    const std::wstring text = windowText(label);
-    HDC dc = GetDC(label);
-    const HGDIOBJ oldFont =
-        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
-    SIZE extent{};
-    const bool measured =
-        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-    SelectObject(dc, oldFont);
-    ReleaseDC(label, dc);
-    RECT client{};
-    GetClientRect(label, &client);
-    if (measured && extent.cx > client.right) {
-        SetWindowPos(label, nullptr, 0, 0, extent.cx, client.bottom,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
 }
 
 // The dialog's filter from "Name (*.ext)": the name, then the pattern in its brackets.
@@ -141,6 +90,36 @@ BOOL CALLBACK addMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM areas) {
 
 }  // namespace
 
+// The layout's label widths are those of the original's labels in its own font; the font that
+// stands in for it (Wine's, or where MS Sans Serif is missing) may need more, so a label grows
+// to the right until its whole text shows.
+void growToText(HWND label) {
+    const std::wstring text = windowText(label);
+    HDC dc = GetDC(label);
+    const HGDIOBJ oldFont =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    const bool measured =
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    SelectObject(dc, oldFont);
+    ReleaseDC(label, dc);
+    RECT client{};
+    GetClientRect(label, &client);
+    if (measured && extent.cx > client.right) {
+        SetWindowPos(label, nullptr, 0, 0, extent.cx, client.bottom,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+// The program's icon at size pixels (0: the system's large icon size); the system's own when
+// the executable has none.
+HICON programIcon(HINSTANCE instance, int size) {
+    const auto icon =
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, size, size,
+                                      size == 0 ? LR_DEFAULTSIZE | LR_SHARED : 0));
+    return icon ? icon : LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
+}
+
 std::wstring executablePath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -175,22 +154,24 @@ TfrUpdateOvr::TfrUpdateOvr(const std::string& settingsFile)
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = &TfrUpdateOvr::windowProc;
         wc.hInstance = instance;
-        wc.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));      // IDI_APPLICATION
+        wc.hIcon = programIcon(instance, 0);
+        wc.hIconSm = programIcon(instance, GetSystemMetrics(SM_CXSMICON));
         wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         wc.lpszClassName = kClassName;
         return RegisterClassExW(&wc);
     }();
-    RECT frameRect{0, 0, kClientWidth, kClientHeight};
-    AdjustWindowRectEx(&frameRect, kStyle, FALSE, kExStyle);
-    if (!registered ||
-        !CreateWindowExW(kExStyle, kClassName, toWide(texts::kCaption).c_str(), kStyle,
-                         kDesignedLeft, kDesignedTop, frameRect.right - frameRect.left,
-                         frameRect.bottom - frameRect.top, nullptr, nullptr, instance, this)) {
+    const SIZE frame = frameSize(kClientWidth, kClientHeight, kStyle, kExStyle, kDesignDpi);
+    if (!registered || !CreateWindowExW(kExStyle, kClassName, toWide(texts::kCaption).c_str(),
+                                        kStyle, kDesignedLeft, kDesignedTop, frame.cx, frame.cy,
+                                        nullptr, nullptr, instance, this)) {
         throw std::runtime_error("Unable to create the window");
     }
-    m_font = createWindowFont();
+    m_dpi = windowDpi(m_hwnd);
+    m_font = makeFont();
     createControls();
+    resizeToDpi(nullptr);
+    DragAcceptFiles(m_hwnd, TRUE);
     m_uiQueue.open(m_hwnd);
     m_controller.FormCreate();
 }
@@ -205,17 +186,109 @@ TfrUpdateOvr::~TfrUpdateOvr() {
     }
 }
 
+// MS Sans Serif 8 pt at the window's DPI. Where the system stands a wider face in for it (Wine
+// without its own fonts), the port label could only grow under the port selector: that face is
+// then narrowed until the label fits the room before the selector.
+HFONT TfrUpdateOvr::makeFont() const {
+    LOGFONTW spec{};
+    spec.lfHeight = scaled(kFontHeight);
+    spec.lfWeight = FW_NORMAL;
+    spec.lfCharSet = DEFAULT_CHARSET;
+    spec.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
+    lstrcpynW(spec.lfFaceName, L"MS Sans Serif", LF_FACESIZE);
+    const std::wstring label = toWide(texts::kPortLabel);
+    const LONG room = scaled(kPortLabelRoom);
+    HDC dc = GetDC(nullptr);
+    HFONT font = CreateFontIndirectW(&spec);
+    while (font) {
+        const HGDIOBJ oldFont = SelectObject(dc, font);
+        SIZE extent{};
+        TEXTMETRICW metrics{};
+        GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &extent);
+        GetTextMetricsW(dc, &metrics);
+        SelectObject(dc, oldFont);
+        const LONG narrower = spec.lfWidth > 0
+                                  ? spec.lfWidth - 1
+                                  : metrics.tmAveCharWidth * room / std::max(extent.cx, 1L);
+        if (extent.cx <= room || narrower < 1) {
+            break;
+        }
+        DeleteObject(font);
+        spec.lfWidth = narrower;
+        font = CreateFontIndirectW(&spec);
+    }
+    ReleaseDC(nullptr, dc);
+    return font;
+}
+
+int TfrUpdateOvr::scaled(int designed) const {
+    return scaleToDpi(designed, m_dpi);
+}
+
+// Every control is placed from its 96-DPI place, so that a change of DPI places it anew.
 HWND TfrUpdateOvr::addControl(const wchar_t* className, const std::wstring& text, DWORD style,
                               DWORD exStyle, int id, int left, int top, int width, int height) {
-    HWND control =
-        CreateWindowExW(exStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, left, top,
-                        width, height, m_hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                        GetModuleHandleW(nullptr), nullptr);
+    HWND control = CreateWindowExW(exStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | style,
+                                   scaled(left), scaled(top), scaled(width), scaled(height), m_hwnd,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                   GetModuleHandleW(nullptr), nullptr);
     if (!control) {
         throw std::runtime_error("Unable to create the window's controls");
     }
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
+    m_places.push_back({control, {left, top, width, height}});
     return control;
+}
+
+// The client area, the controls and the font at the window's DPI; suggested: the frame the
+// system proposes for a new monitor's DPI.
+void TfrUpdateOvr::resizeToDpi(const RECT* suggested) {
+    for (const Place& place : m_places) {
+        SetWindowPos(place.control, nullptr, scaled(place.designed.left),
+                     scaled(place.designed.top), scaled(place.designed.right),
+                     scaled(place.designed.bottom), SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(place.control, WM_SETFONT, reinterpret_cast<WPARAM>(m_font), TRUE);
+    }
+    growToText(StaticText1);
+    growToText(FileNameLabel);
+    // The closed combo box is its field's item height and a frame the system adds; the item is
+    // set, measured and set again, as the box takes its height only from a set item.
+    auto item = static_cast<int>(SendMessageW(NameComPort, CB_GETITEMHEIGHT, WPARAM(-1), 0));
+    for (int pass = 0; pass < 2; ++pass) {
+        RECT field{};
+        GetWindowRect(NameComPort, &field);
+        item += scaled(kComboFieldHeight) - (field.bottom - field.top);
+        SendMessageW(NameComPort, CB_SETITEMHEIGHT, WPARAM(-1), item);
+    }
+    if (suggested) {
+        SetWindowPos(m_hwnd, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    } else {
+        const SIZE frame =
+            frameSize(scaled(kClientWidth), scaled(kClientHeight), kStyle, kExStyle, m_dpi);
+        SetWindowPos(m_hwnd, nullptr, 0, 0, frame.cx, frame.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void TfrUpdateOvr::onDpiChanged(int dpi, const RECT* suggested) {
+    m_dpi = dpi;
+    const HFONT old = std::exchange(m_font, makeFont());
+    resizeToDpi(suggested);
+    DeleteObject(old);
+}
+
+// A file dropped on the window goes into the file field, as if typed.
+void TfrUpdateOvr::onDropFiles(HDROP drop) {
+    const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+    std::wstring path(length + 1, L'\0');
+    if (length > 0 && IsWindowEnabled(FileName) &&
+        DragQueryFileW(drop, 0, path.data(), length + 1) == length) {
+        path.resize(length);
+        setFileText(talpir::text::fromWide(path));
+    }
+    DragFinish(drop);
 }
 
 // Made in tab order, so that the focus goes btRun, NameComPort, FileName, SelektFile.
@@ -224,8 +297,7 @@ void TfrUpdateOvr::createControls() {
                        288, 96, 89, 25);
     NameComPort =
         addControl(L"COMBOBOX", L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0,
-                   kIdNameComPort, 144, 15, 137, 21 + kComboListHeight);
-    SendMessageW(NameComPort, CB_SETITEMHEIGHT, WPARAM(-1), kComboFieldItem);
+                   kIdNameComPort, 144, 15, 137, kComboFieldHeight + kComboListHeight);
     FileName = addControl(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, kIdFileName,
                           8, 59, 385, 21);
     SelektFile = addControl(L"BUTTON", toWide(texts::kBrowse), WS_TABSTOP | BS_PUSHBUTTON, 0,
@@ -235,11 +307,11 @@ void TfrUpdateOvr::createControls() {
     FileNameLabel =
         addControl(L"STATIC", toWide(texts::kFileLabel), SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0,
                    kIdFileNameLabel, 8, 43, 159, 13);
-    growToText(StaticText1);
-    growToText(FileNameLabel);
-    if (!FileProgresBar.create(m_hwnd, kIdFileProgresBar, 8, 96, 273, 25)) {
+    if (!FileProgresBar.create(m_hwnd, kIdFileProgresBar, scaled(8), scaled(96), scaled(273),
+                               scaled(25))) {
         throw std::runtime_error("Unable to create the window's controls");
     }
+    m_places.push_back({FileProgresBar.handle(), {8, 96, 273, 25}});
     SendMessageW(FileProgresBar.handle(), WM_SETFONT, reinterpret_cast<WPARAM>(m_font), FALSE);
     StatusBar1 = addControl(STATUSCLASSNAMEW, L"", CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER,
                             0, kIdStatusBar1, 0, 126, 425, 19);
@@ -326,6 +398,12 @@ LRESULT TfrUpdateOvr::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 return 0;
             }
             break;
+        case kDpiChanged:
+            onDpiChanged(LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+            return 0;
+        case WM_DROPFILES:
+            onDropFiles(reinterpret_cast<HDROP>(wParam));
+            return 0;
         case kRunPosted:
             m_uiQueue.runPending();
             return 0;

@@ -3,8 +3,11 @@
 
 #include "window/win32/windows_api.h"
 
+#include <shellapi.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "window/win32/control_ids.h"
 #include "window/win32/error_boxes.h"
@@ -43,6 +46,11 @@ private:
     void createControls();
     HWND addControl(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
                     int id, int left, int top, int width, int height);
+    HFONT makeFont() const;
+    int scaled(int designed) const;
+    void resizeToDpi(const RECT* suggested);
+    void onDpiChanged(int dpi, const RECT* suggested);
+    void onDropFiles(HDROP drop);
     void onCommand(int id, int code);
     void onClose();
     void onDestroy();
@@ -73,6 +81,12 @@ private:
 
     HWND m_hwnd = nullptr;
     HFONT m_font = nullptr;
+    int m_dpi = 96;
+    struct Place {
+        HWND control;
+        RECT designed;  // left, top, width, height at 96 DPI
+    };
+    std::vector<Place> m_places;
     HWND StaticText1 = nullptr;
     HWND NameComPort = nullptr;
     HWND FileNameLabel = nullptr;
