@@ -251,7 +251,11 @@ void WindowFaultsTest::followUp(const std::string& status) {
     m_driver->clearStatus();
     m_driver->setFile(m_oneBlock);
     m_driver->start();
-    QVERIFY(m_driver->waitForIdle());
+    // On a failure, what the window showed: its status line and any box of the engine's.
+    const bool ended = m_driver->waitForIdle();
+    QMessageBox* box = m_driver->engineBox();
+    QVERIFY2(ended, qPrintable("status \"" + m_driver->status() + "\", box \"" +
+                               (box ? box->text() : QString()) + "\""));
     QCOMPARE(m_driver->status(), QString::fromStdString(status));
 }
 
