@@ -27,13 +27,3 @@ if(TALPIR_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
-
-# add_talpir_test(name source... [PREFIX text] LIBS lib...): one GoogleTest binary, registered
-# with CTest; PREFIX goes in front of its test names (so that `ctest -R` can pick them).
-function(add_talpir_test name)
-  cmake_parse_arguments(T "" "PREFIX" "LIBS" ${ARGN})
-  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} TEST_PREFIX "${T_PREFIX}" DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120)
-endfunction()

@@ -15,16 +15,12 @@
 #include "flash_helpers.h"
 #include "support/child_process.h"
 #include "support/devsim_fixture.h"
+#include "support/flash_programs.h"
 #include "support/subprocess.h"
 
 namespace talpir::test {
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-const std::string kFlash = TALPIR_FLASH;
-const std::string kDevSim = TALPIR_DEVSIM;
 constexpr char kDone[] = "Передача файла завершена.";
 constexpr std::size_t kBlocks = 8;
 constexpr std::size_t kPayload = 256;

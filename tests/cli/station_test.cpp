@@ -16,16 +16,11 @@
 #include "port_watch.h"
 #include "support/child_process.h"
 #include "support/devsim_fixture.h"
+#include "support/flash_programs.h"
 #include "support/subprocess.h"
 
 namespace talpir::test {
 namespace {
-
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-const std::string kFlash = TALPIR_FLASH;
-const std::string kDevSim = TALPIR_DEVSIM;
 
 // The adapter as the station sees it: a link that appears with a device and goes with it.
 class Adapter {

@@ -16,16 +16,12 @@
 #include "port_watch.h"
 #include "support/child_process.h"
 #include "support/devsim_fixture.h"
+#include "support/flash_programs.h"
 #include "support/subprocess.h"
 
 namespace talpir::test {
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-const std::string kFlash = TALPIR_FLASH;
-const std::string kDevSim = TALPIR_DEVSIM;
 constexpr auto kDeadline = 20s;              // for one transfer, sanitizers included
 constexpr char kSending[] = "progress: 0%";  // the port is open and the first block goes out
 

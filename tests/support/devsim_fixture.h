@@ -1,7 +1,7 @@
 // Runs talpir-devsim, the simulated device, for a test: start, pty path, stop with a deadline.
 //
 // Tests find the binary through a compile definition set by their CMakeLists:
-//   target_compile_definitions(my_test PRIVATE TALPIR_DEVSIM="$<TARGET_FILE:talpir-devsim>")
+//   add_talpir_test(my_test SOURCES my_test.cpp NEEDS talpir-devsim)
 // and start it with DevSim sim(TALPIR_DEVSIM, {"--refuse-first", "1"});
 // With {"--devices", "4", ...} it waits for the four paths: paths()[0] .. paths()[3].
 #pragma once

@@ -17,8 +17,8 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {TALPIR_FLASH_EXE, L"talpir-flash.exe", false},
-    {TALPIR_PROGRAMMER_EXE, L"talpir-programmer.exe", true},
+    {TALPIR_FLASH, L"talpir-flash.exe", false},
+    {TALPIR_PROGRAMMER, L"talpir-programmer.exe", true},
 };
 
 // The build's path as Windows takes it (under Wine a host path lies on drive Z:).
