@@ -309,7 +309,7 @@ Outcome Transfer::finish(Outcome outcome) {
             m_observer.statusText(texts::kDone);
             break;
         case Outcome::OutOfMemory:
-            m_observer.errorBox(texts::kOutOfMemory);
+            m_observer.acknowledgeError(texts::kOutOfMemory);
             break;
         case Outcome::FileNotOpened:
             m_observer.statusText(texts::kFileNotOpened);
@@ -319,7 +319,7 @@ Outcome Transfer::finish(Outcome outcome) {
             break;
         case Outcome::PortNotOpened:
             m_observer.portNotOpened(m_report.portFailure, m_report.portError);
-            m_observer.errorBox(texts::kPortNotOpened);
+            m_observer.acknowledgeError(texts::kPortNotOpened);
             break;
         case Outcome::EchoMismatch:
             m_observer.statusText(texts::kEchoMismatch + std::to_string(m_report.echoIndex));

@@ -171,7 +171,7 @@ public:
         position = done;
     }
     void statusText(const std::string& text) override { touch(), status = text, ++texts; }
-    void errorBox(const std::string&) override { touch(); }
+    void acknowledgeError(const std::string&) override { touch(); }
     talpir::link::StopRequest stopRequest() override {
         if (!stopWanted()) {
             return talpir::link::StopRequest::None;

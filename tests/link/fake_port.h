@@ -133,7 +133,7 @@ public:
         touch();
         portFailures.emplace_back(failure, error);
     }
-    void errorBox(const std::string& t) override {
+    void acknowledgeError(const std::string& t) override {
         touch();
         errors.push_back(t);
     }
