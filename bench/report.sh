@@ -321,6 +321,26 @@ $(v ports_several_count) paced devices (64 KiB in 1 KiB blocks, 38400 baud) prog
 (x$(v ports_wall_ratio), target at most 1.02: $(met "$(v ports_wall_ratio)" "<" 1.0201)); talpir-flash's processor
 share $(v ports_several_cpu_pct) % (one device: $(v ports_one_cpu_pct) %; target under 2 %: $(met "$(v ports_several_cpu_pct)" "<" 2)).
 
+## Engine fuzzer
+
+Not measured by \`bench/run.sh\`: \`scripts/fuzz.sh\` (clang, \`-DTALPIR_FUZZ=ON\`, address and
+undefined-behaviour sanitizers), 60 s a target from the committed corpus, runs a second from
+libFuzzer's \`stat::number_of_executed_units\` over the 60 s. 2026-12-12 23:00 UTC, load average
+4.6 (other builds on the 2 cores; the reader fuzzer did 36,000 runs a second in the same minute
+against 53,000 on a quiet machine):
+
+| | runs in 60 s | runs a second |
+|---|---|---|
+| \`fuzz_engine\` before | 61,993 (its CI minute) | about 1,000; 289 here in 15 s at load 3 |
+| \`fuzz_engine\` now | 1,165,924 | 19,400 |
+
+The engine never waited in the fuzzer (its port answers at once); a run cost a temporary update
+file written and read back and a 1 MiB image allocated under the address sanitizer. The fuzzer
+now hands the engine its image in memory (reading files is \`fuzz_reader\`'s part) and gives it a
+\`ManualClock\` (\`src/link/deadline.h\`) that its port moves on: a silent read by its whole wait,
+bytes by their time on the line. So the answer timeout, the poll interval and the quiet line
+before the first block count in simulated time, and a run may set an answer timeout too.
+
 ## Running it
 
 \`\`\`sh

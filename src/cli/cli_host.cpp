@@ -35,7 +35,7 @@ void CliHost::statusText(const std::string& text) {
     putLine(text, stdout);
 }
 
-void CliHost::errorBox(const std::string& text) {
+void CliHost::acknowledgeError(const std::string& text) {
     finish();
     putLine(text, stderr);
 }

@@ -15,7 +15,7 @@ public:
     void progressStarted(std::size_t total) override;
     void progressed(std::size_t done) override;
     void statusText(const std::string& text) override;
-    void errorBox(const std::string& text) override;
+    void acknowledgeError(const std::string& text) override;
     // Also the display's clock tick: the engine asks this between its short waits.
     link::StopRequest stopRequest() override;
 

@@ -233,7 +233,7 @@ void BoardHost::statusText(const std::string& text) {
     m_board.message(m_port, false, text);
 }
 
-void BoardHost::errorBox(const std::string& text) {
+void BoardHost::acknowledgeError(const std::string& text) {
     m_board.message(m_port, true, text);
 }
 

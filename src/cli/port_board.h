@@ -99,7 +99,7 @@ public:
     void progressStarted(std::size_t total) override;
     void progressed(std::size_t done) override;
     void statusText(const std::string& text) override;
-    void errorBox(const std::string& text) override;
+    void acknowledgeError(const std::string& text) override;
     link::StopRequest stopRequest() override;
 
 private:

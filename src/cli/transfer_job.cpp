@@ -23,9 +23,9 @@ public:
         m_text = text;
         m_next.statusText(text);
     }
-    void errorBox(const std::string& text) override {
+    void acknowledgeError(const std::string& text) override {
         m_text = text;
-        m_next.errorBox(text);
+        m_next.acknowledgeError(text);
     }
     link::StopRequest stopRequest() override { return m_next.stopRequest(); }
 

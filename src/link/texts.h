@@ -3,7 +3,6 @@
 
 namespace talpir::link::texts {
 
-inline constexpr char kErrorCaption[] = "Ошибка";
 inline constexpr char kOutOfMemory[] = "Недостаточьно памяти";
 inline constexpr char kPortNotOpened[] = "Невозможно открыть последовательный порт.";
 inline constexpr char kFileNotOpened[] = "Ошибка открытия файла.";

@@ -43,7 +43,6 @@ const char* outcomeName(Outcome outcome) {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // How a wait for bytes from the device ended.
@@ -236,16 +235,11 @@ Send Transfer::sendBlock(std::span<const std::uint8_t> block) {
 // asked here when a read brings nothing, and by the caller after one that brought bytes. No
 // limit unless an answer timeout is set, but no single wait longer than the poll interval.
 Wait Transfer::fill() {
-    const bool limited = m_options.answerTimeout.has_value();
-    const Clock::time_point deadline =
-        limited ? Clock::now() + *m_options.answerTimeout : Clock::time_point::max();
+    const Deadline deadline = m_options.answerTimeout
+                                  ? Deadline(*m_options.clock, *m_options.answerTimeout)
+                                  : Deadline::never(*m_options.clock);
     for (;;) {
-        milliseconds wait = m_options.pollInterval;
-        if (limited) {
-            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-            wait = std::clamp(left, milliseconds::zero(), wait);
-        }
-        const ReadResult got = m_port.read(m_rx, wait);
+        const ReadResult got = m_port.read(m_rx, deadline.waitAtMost(m_options.pollInterval));
         if (!got.ok) {
             return Wait::LinkLost;
         }
@@ -257,7 +251,7 @@ Wait Transfer::fill() {
         if (const std::optional<Outcome> stop = stopWanted()) {
             return *stop == Outcome::Closing ? Wait::Closing : Wait::Aborted;
         }
-        if (limited && Clock::now() >= deadline) {
+        if (deadline.passed()) {
             return Wait::NoAnswer;
         }
     }
@@ -266,10 +260,10 @@ Wait Transfer::fill() {
 // A device may still be echoing a block of a transfer that was aborted: wait until the line
 // has been quiet for a moment, dropping what comes, for at most a bound; then go on anyway.
 Wait Transfer::waitForQuiet() {
-    const Clock::time_point deadline = Clock::now() + m_options.quietBound;
+    const Deadline deadline(*m_options.clock, m_options.quietBound);
     milliseconds quiet = m_options.quietTime;
     for (;;) {
-        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+        const milliseconds left = deadline.left();
         if (left <= milliseconds::zero()) {
             break;
         }
@@ -315,7 +309,7 @@ Outcome Transfer::finish(Outcome outcome) {
             m_observer.statusText(texts::kDone);
             break;
         case Outcome::OutOfMemory:
-            m_observer.errorBox(texts::kOutOfMemory);
+            m_observer.acknowledgeError(texts::kOutOfMemory);
             break;
         case Outcome::FileNotOpened:
             m_observer.statusText(texts::kFileNotOpened);
@@ -325,7 +319,7 @@ Outcome Transfer::finish(Outcome outcome) {
             break;
         case Outcome::PortNotOpened:
             m_observer.portNotOpened(m_report.portFailure, m_report.portError);
-            m_observer.errorBox(texts::kPortNotOpened);
+            m_observer.acknowledgeError(texts::kPortNotOpened);
             break;
         case Outcome::EchoMismatch:
             m_observer.statusText(texts::kEchoMismatch + std::to_string(m_report.echoIndex));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "link/deadline.h"
 #include "link/serial_port.h"
 #include "link/transfer_observer.h"
 #include "update/image.h"
@@ -48,6 +49,8 @@ struct TransferOptions {
     // adapter gathers them, or when a busy machine holds the device back.
     std::chrono::milliseconds quietAfterNoise{50};
     std::chrono::milliseconds quietBound{1000};
+    // What the waits are measured on; tests and the fuzzer give one their fake port moves on.
+    const LinkClock* clock = &LinkClock::steady();
 };
 
 // What to send and where.

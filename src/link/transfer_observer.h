@@ -27,11 +27,11 @@ public:
     // The text that tells how the transfer ended.
     virtual void statusText(const std::string& text) = 0;
     // The port could not be opened: why, sorted and in the system's words; told before the
-    // box that says so.
+    // error to acknowledge that says so.
     virtual void portNotOpened(OpenFailure /*failure*/, const std::string& /*error*/) {}
     // A failure the operator must acknowledge before the transfer ends; returns once it is
     // acknowledged (at once when the observer is going away).
-    virtual void errorBox(const std::string& text) = 0;
+    virtual void acknowledgeError(const std::string& text) = 0;
     // Asked between waits on the port, never more than one poll interval apart.
     virtual StopRequest stopRequest() = 0;
 };

@@ -309,7 +309,7 @@ void WindowController::portNotOpened(link::OpenFailure failure, const std::strin
 }
 
 // Holds the engine until the box is closed or the window closes; the window stays usable.
-void WindowController::errorBox(const std::string& text) {
+void WindowController::acknowledgeError(const std::string& text) {
     std::unique_lock lock(m_boxMutex);
     if (FClosing.load()) {
         return;

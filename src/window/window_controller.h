@@ -25,6 +25,7 @@ inline constexpr char kStart[] = "СТАРТ";
 inline constexpr char kAbort[] = "Прервать";
 inline constexpr char kAskAbort[] = "Выдествительно хотите прервать процесс програмирования?";
 inline constexpr char kWarningCaption[] = "Предупреждение";
+inline constexpr char kErrorCaption[] = "Ошибка";  // the box of an error the engine reports
 inline constexpr char kFileFilter[] = "File update (*.fwx)";  // the pattern is *.fwx
 }  // namespace texts
 
@@ -79,7 +80,7 @@ private:
     void progressed(std::size_t done) override;
     void statusText(const std::string& text) override;
     void portNotOpened(link::OpenFailure failure, const std::string& error) override;
-    void errorBox(const std::string& text) override;
+    void acknowledgeError(const std::string& text) override;
     link::StopRequest stopRequest() override;
 
     void enterRunning();

@@ -1,18 +1,20 @@
 // Fuzz target: the engine against a device whose every answer comes from the fuzzer.
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "link/deadline.h"
 #include "link/transfer_engine.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// One character on the line at 38400 baud, 10 bits with start and stop.
+constexpr std::chrono::nanoseconds kCharTime{10'000'000'000LL / talpir::link::kBaudRate};
 
 void check(bool condition) {
     if (!condition) {
@@ -46,47 +48,14 @@ public:
     void close() override { m_open = false; }
     bool isOpen() const override { return m_open; }
 
+    // Time passes here only: a silent read takes its whole wait, bytes take their time on the line.
     talpir::link::ReadResult read(std::span<std::uint8_t> buffer,
-                                  std::chrono::milliseconds) override {
+                                  std::chrono::milliseconds wait) override {
         check(m_open);
-        if (m_failed) {
-            return {0, false};
-        }
-        if (m_script.empty()) {
-            ++idleAtEnd;
-            return {0, true};
-        }
-        const std::uint8_t op = m_script.next();
-        std::size_t n = 0;
-        switch (op % 8) {
-            case 0:
-            case 1:
-            case 2: {  // the right echo, then an acceptance
-                const std::size_t want = op / 8 % 16 + 1;
-                while (n < want && n < buffer.size() && m_writing) {
-                    const Bytes& block = m_blocks[m_index];
-                    const std::size_t at = m_delivered.size();
-                    const std::uint8_t byte = at < block.size() ? block[at] : 0x11;
-                    buffer[n++] = byte;
-                    m_delivered.push_back(byte);
-                    if (at >= block.size()) {
-                        break;
-                    }
-                }
-                break;
-            }
-            case 3:
-            case 4:  // any byte: a status, or a wrong echo
-                buffer[n++] = m_script.next();
-                m_delivered.push_back(buffer[0]);
-                break;
-            case 5:
-                m_failed = true;
-                return {0, false};
-            default:
-                break;  // silence
-        }
-        return {n, true};
+        const talpir::link::ReadResult got = answer(buffer);
+        clock.advance(got.count > 0 ? kCharTime * static_cast<long>(got.count)
+                                    : std::chrono::nanoseconds(wait));
+        return got;
     }
 
     bool write(std::span<const std::uint8_t> block) override {
@@ -132,7 +101,51 @@ public:
     int writes = 0;
     int idleAtEnd = 0;
 
+    talpir::link::ManualClock clock;
+
 private:
+    // The next step of the script, as the device's bytes.
+    talpir::link::ReadResult answer(std::span<std::uint8_t> buffer) {
+        if (m_failed) {
+            return {0, false};
+        }
+        if (m_script.empty()) {
+            ++idleAtEnd;
+            return {0, true};
+        }
+        const std::uint8_t op = m_script.next();
+        std::size_t n = 0;
+        switch (op % 8) {
+            case 0:
+            case 1:
+            case 2: {  // the right echo, then an acceptance
+                const std::size_t want = op / 8 % 16 + 1;
+                while (n < want && n < buffer.size() && m_writing) {
+                    const Bytes& block = m_blocks[m_index];
+                    const std::size_t at = m_delivered.size();
+                    const std::uint8_t byte = at < block.size() ? block[at] : 0x11;
+                    buffer[n++] = byte;
+                    m_delivered.push_back(byte);
+                    if (at >= block.size()) {
+                        break;
+                    }
+                }
+                break;
+            }
+            case 3:
+            case 4:  // any byte: a status, or a wrong echo
+                buffer[n++] = m_script.next();
+                m_delivered.push_back(buffer[0]);
+                break;
+            case 5:
+                m_failed = true;
+                return {0, false};
+            default:
+                break;  // silence
+        }
+        return {n, true};
+    }
+
     Script& m_script;
     std::vector<Bytes> m_blocks;
     std::size_t m_index = 0;
@@ -158,7 +171,7 @@ public:
         position = done;
     }
     void statusText(const std::string& text) override { touch(), status = text, ++texts; }
-    void errorBox(const std::string&) override { touch(); }
+    void acknowledgeError(const std::string&) override { touch(); }
     talpir::link::StopRequest stopRequest() override {
         if (!stopWanted()) {
             return talpir::link::StopRequest::None;
@@ -183,13 +196,18 @@ private:
     bool m_closeAtEnd;
 };
 
-int openDescriptors() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++n;
+// The image as the loader would hand it over; reading the file is the reader fuzzer's part, and
+// a file and a 1 MiB image a run would cost more than the whole transfer.
+std::shared_ptr<const talpir::update::Image> imageOf(const std::vector<Bytes>& blocks) {
+    Bytes all;
+    for (const Bytes& block : blocks) {
+        all.insert(all.end(), block.begin(), block.end());
     }
-    return n;
+    auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(all.size() + 1);
+    std::copy(all.begin(), all.end(), storage.get());
+    talpir::update::ReadReport report;
+    report.count = all.size();
+    return std::make_shared<const talpir::update::Image>(std::move(storage), report);
 }
 
 }  // namespace
@@ -200,34 +218,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t shape = script.next();
     const bool closeAtEnd = (shape & 0x80) != 0;
     std::vector<Bytes> blocks;
-    std::string text;
     for (int b = 0; b < shape % 4 + 1; ++b) {
         const std::size_t length = script.next() % 48;
         Bytes block = {0, static_cast<std::uint8_t>(length)};
         for (std::size_t i = 0; i < length; ++i) {
             block.push_back(static_cast<std::uint8_t>(i * 7 + b));
         }
-        for (std::uint8_t byte : block) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%02X ", byte);
-            text += hex;
-        }
         blocks.push_back(std::move(block));
     }
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("talpir-fuzz-" + std::to_string(getpid())))
-            .string();
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
 
-    const int descriptors = openDescriptors();
     FuzzPort port(script, blocks);
     FuzzHost host(port, closeAtEnd);
     talpir::link::TransferRequest request;
     request.portName = "fuzz";
-    request.fileName = path;
+    request.image = imageOf(blocks);
+    request.options.clock = &port.clock;
+    if ((shape & 0x40) != 0) {
+        request.options.answerTimeout = std::chrono::milliseconds(script.next());
+    }
     const talpir::link::Outcome outcome = talpir::link::runTransfer(port, request, host).outcome;
     port.settle();
 
@@ -236,7 +244,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check((outcome == Outcome::Done) == port.allAccepted());
     check(outcome != Outcome::Done || host.position == host.maximum);
     check(!port.isOpen());
-    check(openDescriptors() == descriptors);
     // One status text at most, and none when the operator stopped it.
     check(host.texts <= 1);
     check(host.texts == 0 || (outcome != Outcome::Closing && outcome != Outcome::Aborted));

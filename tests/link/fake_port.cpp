@@ -5,6 +5,13 @@
 
 namespace talpir::test {
 
+namespace {
+
+// One character on the line, 10 bits with start and stop.
+constexpr std::chrono::nanoseconds kCharTime{10'000'000'000LL / link::kBaudRate};
+
+}  // namespace
+
 bool FakePort::open(const std::string& name, std::string* error) {
     ++opens;
     openedName = name;
@@ -30,6 +37,16 @@ void FakePort::close() {
 }
 
 link::ReadResult FakePort::read(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) {
+    const link::ReadResult got = take(buffer, wait);
+    if (got.count > 0) {
+        clock.advance(kCharTime * static_cast<long>(got.count));
+    } else if (got.ok) {
+        clock.advance(wait);
+    }
+    return got;
+}
+
+link::ReadResult FakePort::take(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) {
     if (!m_open || m_failed) {
         return {0, false};
     }
@@ -44,6 +61,7 @@ link::ReadResult FakePort::read(std::span<std::uint8_t> buffer, std::chrono::mil
             if (lateStall > std::chrono::milliseconds::zero()) {
                 return {0, true};
             }
+            clock.advance(waited);  // the stall ends within this wait
         }
         std::size_t n = std::min({buffer.size(), chunk, lateEchoes.size()});
         if (m_lateGiven < lateStallAfter) {
@@ -122,16 +140,6 @@ bool FakePort::discardInput() {
     m_input.clear();
 
     return true;
-}
-
-void FakeHost::ended(link::Outcome outcome) {
-    if (outcome == link::Outcome::Closing) {
-        return;  // the window is going away: nothing of it is touched
-    }
-    caption = "СТАРТ";
-    ++idleReturns;
-    running = true;
-    inputsEnabled = true;
 }
 
 }  // namespace talpir::test

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/deadline.h"
 #include "link/serial_port.h"
 #include "link/transfer_engine.h"
 #include "link/transfer_observer.h"
@@ -34,6 +35,7 @@ public:
     link::OpenFailure openFailure() const override { return m_openFailure; }
     void close() override;
     bool isOpen() const override { return m_open; }
+    // A silent read takes its whole wait on the clock, bytes take their time on the line.
     link::ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) override;
     bool write(std::span<const std::uint8_t> block) override;
     bool discardInput() override;
@@ -62,6 +64,9 @@ public:
     std::size_t lateStallAfter = 0;
     std::chrono::milliseconds lateStall{0};
 
+    // Moved on by every read, as the line would take: give it to the engine to wait on it.
+    link::ManualClock clock;
+
     std::vector<std::vector<std::uint8_t>> writes;  // every block written, in order
     int opens = 0;
     int closes = 0;
@@ -70,6 +75,8 @@ public:
     std::string openedName;
 
 private:
+    link::ReadResult take(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait);
+
     Device m_device;
     bool m_open = false;
     std::deque<std::uint8_t> m_input;
@@ -86,14 +93,12 @@ private:
     link::OpenFailure m_openFailure = link::OpenFailure::None;
 };
 
-// Records everything the engine tells its observer, and plays the window's part after it: the
-// bar's range and position, the stop requests, and the return to idle the window makes of the
-// outcome.
+// Records everything the engine tells its observer, and answers its stop requests.
 class FakeHost : public link::TransferObserver {
 public:
     std::string file;
     std::string port = "FAKE";
-    bool running = true;  // btRun enabled
+    bool running = true;  // false: the operator asks for an abort
     bool isClosing = false;
 
     std::vector<std::string> statusTexts;
@@ -102,9 +107,6 @@ public:
     std::vector<int> positions;
     int minimum = 0;
     int maximum = 100;
-    std::string caption = "Прервать";
-    bool inputsEnabled = false;
-    int idleReturns = 0;  // times the caption went back to "СТАРТ"
     int callsAfterClosing = 0;
 
     link::TransferRequest request(link::TransferOptions options = {}) const {
@@ -114,9 +116,6 @@ public:
         r.options = options;
         return r;
     }
-    // As the window and the command line do with what the engine returns.
-    void ended(link::Outcome outcome);
-
     void progressStarted(std::size_t total) override {
         touch();
         minimum = 0;
@@ -134,7 +133,7 @@ public:
         touch();
         portFailures.emplace_back(failure, error);
     }
-    void errorBox(const std::string& t) override {
+    void acknowledgeError(const std::string& t) override {
         touch();
         errors.push_back(t);
     }

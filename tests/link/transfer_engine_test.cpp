@@ -377,9 +377,9 @@ TEST_P(TransferEngine, EndsAsTheDeviceAnswers) {
 
     link::TransferOptions options;
     options.quietBound = std::chrono::milliseconds(30);
+    options.clock = &port.clock;
     const link::TransferReport report = link::runTransfer(port, host.request(options), host);
     const Outcome outcome = report.outcome;
-    host.ended(outcome);
 
     EXPECT_EQ(link::outcomeName(outcome), std::string(link::outcomeName(c.outcome)));
     EXPECT_EQ(port.writes, c.writes);
@@ -402,18 +402,15 @@ TEST_P(TransferEngine, EndsAsTheDeviceAnswers) {
     } else {
         EXPECT_TRUE(host.portFailures.empty());
     }
-    // Whatever happened, the port is released, and the window is idle unless it is closing.
+    // Whatever happened, the port is released, and nothing of a closing window is touched.
     EXPECT_FALSE(port.isOpen());
-    if (c.outcome == Outcome::Closing) {
-        EXPECT_EQ(host.callsAfterClosing, 0);
-        EXPECT_EQ(host.idleReturns, 0);
-    } else {
-        EXPECT_EQ(host.idleReturns, 1);
-        EXPECT_TRUE(host.running);
-        EXPECT_TRUE(host.inputsEnabled);
-    }
+    EXPECT_EQ(host.callsAfterClosing, 0);
+    // The report counts what the device took, as the bar showed it.
+    EXPECT_EQ(report.blocks, c.positions.size() - 1);
+    EXPECT_EQ(report.acknowledged, static_cast<std::size_t>(c.positions.back()));
     if (c.outcome == Outcome::Done) {
         EXPECT_EQ(host.maximum, host.positions.back()) << "the bar ends full";
+        EXPECT_EQ(report.imageSize, static_cast<std::size_t>(host.maximum));
     }
 }
 
@@ -429,8 +426,13 @@ TEST(TransferEngineOptions, SilentDeviceEndsWithNoAnswerAfterTheTimeout) {
     host.file = path;
     link::TransferOptions options;
     options.answerTimeout = std::chrono::milliseconds(30);
+    options.clock = &port.clock;
 
     EXPECT_EQ(link::runTransfer(port, host.request(options), host).outcome, Outcome::NoAnswer);
+    // The silence ends the transfer at the answer timeout, not a poll later.
+    const auto took = port.clock.now().time_since_epoch();
+    EXPECT_GE(took, *options.answerTimeout);
+    EXPECT_LE(took, *options.answerTimeout + options.quietTime);
     EXPECT_EQ(host.statusTexts, std::vector<std::string>{link::texts::kNoAnswer});
     EXPECT_FALSE(port.isOpen());
     std::filesystem::remove(path);

@@ -28,7 +28,7 @@ public:
     void progressStarted(std::size_t) override {}
     void progressed(std::size_t) override {}
     void statusText(const std::string& text) override { status = text; }
-    void errorBox(const std::string& text) override { error = text; }
+    void acknowledgeError(const std::string& text) override { error = text; }
     link::StopRequest stopRequest() override { return link::StopRequest::None; }
 
     std::string status;

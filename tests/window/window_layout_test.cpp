@@ -359,7 +359,7 @@ private slots:
 
     void workerRunsOnceAndFreesItself() {
         int calls = 0;
-        auto* worker = new TExchange(false, [&calls] {
+        auto* worker = new TExchange([&calls] {
             ++calls;
             return true;
         });
@@ -370,10 +370,8 @@ private slots:
 
     // An escaping exception would end the process; it must end only the worker.
     void workerSurvivesAnEscapingException() {
-        auto* worker = new TExchange(true, []() -> bool { throw std::runtime_error("port"); });
+        auto* worker = new TExchange([]() -> bool { throw std::runtime_error("port"); });
         QSignalSpy destroyed(worker, &QObject::destroyed);
-        QVERIFY(!worker->isRunning());
-        worker->start();
         QVERIFY(destroyed.wait(5000));
     }
 

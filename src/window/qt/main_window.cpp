@@ -243,9 +243,9 @@ bool TfrUpdateOvr::askYesNo(const std::string& text, const std::string& caption)
 }
 
 void TfrUpdateOvr::showErrorBox(const std::string& text, std::function<void()> closed) {
-    auto* box =
-        new QMessageBox(QMessageBox::NoIcon, QString::fromUtf8(talpir::link::texts::kErrorCaption),
-                        qs(text), QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::NoIcon,
+                                QString::fromUtf8(talpir::window::texts::kErrorCaption), qs(text),
+                                QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("EngineErrorBox"));
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -330,7 +330,7 @@ std::vector<talpir::settings::Rect> TfrUpdateOvr::screenAreas() {
 }
 
 void TfrUpdateOvr::startWorker(std::function<void()> body) {
-    m_worker = new TExchange(false, [body = std::move(body)] {
+    m_worker = new TExchange([body = std::move(body)] {
         body();
         return true;
     });

@@ -3,13 +3,11 @@
 
 #include <utility>
 
-TExchange::TExchange(bool createSuspended, ExchangeProc proc, QObject* parent)
+TExchange::TExchange(ExchangeProc proc, QObject* parent)
     : QThread(parent), FExchangeProc(std::move(proc)) {
     // Queued to the thread this object lives in, so it is deleted after run() has returned.
     connect(this, &QThread::finished, this, &QObject::deleteLater);
-    if (!createSuspended) {
-        start();
-    }
+    start();
 }
 
 // Deleted only once run() is over. Qt's own handshake for that is invisible to
@@ -31,7 +29,7 @@ void TExchange::run() {
         try {
             (void)FExchangeProc();
         } catch (...) {
-            m_fatalException = std::current_exception();
+            // It ends the worker only, and is shown to nobody.
         }
     }
     m_ended.store(true, std::memory_order_release);

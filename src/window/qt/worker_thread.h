@@ -3,7 +3,6 @@
 
 #include <QThread>
 #include <atomic>
-#include <exception>
 #include <functional>
 
 // It frees itself once its thread has ended; the window only waits for it.
@@ -11,8 +10,8 @@ class TExchange final : public QThread {
 public:
     using ExchangeProc = std::function<bool()>;
 
-    // Starts at once unless createSuspended; the object deletes itself when the thread ends.
-    TExchange(bool createSuspended, ExchangeProc proc, QObject* parent = nullptr);
+    // Starts at once; the object deletes itself when the thread ends.
+    explicit TExchange(ExchangeProc proc, QObject* parent = nullptr);
     ~TExchange() override;
 
     // Waits for the thread to end; afterwards everything it did is seen by the caller.
@@ -23,6 +22,5 @@ protected:
 
 private:
     ExchangeProc FExchangeProc;
-    std::exception_ptr m_fatalException;  // what escaped the procedure; shown to nobody
-    std::atomic<bool> m_ended{false};     // run() is over: see the destructor
+    std::atomic<bool> m_ended{false};  // run() is over: see the destructor
 };

@@ -505,7 +505,7 @@ bool TfrUpdateOvr::askYesNo(const std::string& text, const std::string& caption)
 }
 
 void TfrUpdateOvr::showErrorBox(const std::string& text, std::function<void()> closed) {
-    m_errorBoxes.show(toWide(text), toWide(talpir::link::texts::kErrorCaption),
+    m_errorBoxes.show(toWide(text), toWide(talpir::window::texts::kErrorCaption),
                       [this, closed = std::move(closed)] { postToUi(closed); });
 }
 
@@ -585,7 +585,6 @@ std::vector<talpir::settings::Rect> TfrUpdateOvr::screenAreas() {
 // The worker tells the window when it is over; the window then frees it.
 void TfrUpdateOvr::startWorker(std::function<void()> body) {
     m_worker = std::make_unique<TExchange>(
-        false,
         [body = std::move(body)] {
             body();
             return true;

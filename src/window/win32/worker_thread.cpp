@@ -6,11 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
-TExchange::TExchange(bool createSuspended, ExchangeProc proc, std::function<void()> ended)
+TExchange::TExchange(ExchangeProc proc, std::function<void()> ended)
     : FExchangeProc(std::move(proc)), m_endedNotice(std::move(ended)) {
-    if (!createSuspended) {
-        start();
-    }
+    start();
 }
 
 TExchange::~TExchange() {
@@ -49,7 +47,7 @@ void TExchange::run() {
         try {
             (void)FExchangeProc();
         } catch (...) {
-            m_fatalException = std::current_exception();
+            // It ends the worker only, and is shown to nobody.
         }
     }
     m_ended.store(true);

@@ -4,7 +4,6 @@
 #include "window/win32/windows_api.h"
 
 #include <atomic>
-#include <exception>
 #include <functional>
 
 // Runs its procedure once on a thread of its own. When the procedure is over it calls ended
@@ -14,24 +13,23 @@ class TExchange final {
 public:
     using ExchangeProc = std::function<bool()>;
 
-    // Starts at once unless createSuspended.
-    TExchange(bool createSuspended, ExchangeProc proc, std::function<void()> ended);
+    // Starts at once.
+    TExchange(ExchangeProc proc, std::function<void()> ended);
     ~TExchange();
     TExchange(const TExchange&) = delete;
     TExchange& operator=(const TExchange&) = delete;
 
-    void start();
     // Waits for the thread to end; harmless when it never started.
     void wait();
     bool finished() const { return m_ended.load(); }
 
 private:
+    void start();
     static unsigned __stdcall threadMain(void* self);
     void run();
 
     ExchangeProc FExchangeProc;
     std::function<void()> m_endedNotice;
     HANDLE m_thread = nullptr;
-    std::exception_ptr m_fatalException;  // what escaped the procedure; shown to nobody
     std::atomic<bool> m_ended{false};
 };
