@@ -333,6 +333,7 @@ against 53,000 on a quiet machine):
 |---|---|---|
 | \`fuzz_engine\` before | 61,993 (its CI minute) | about 1,000; 289 here in 15 s at load 3 |
 | \`fuzz_engine\` now | 1,165,924 | 19,400 |
+| \`fuzz_engine\` now, in the test command on a quiet machine (2026-12-12 23:40 UTC) | 1,772,093 | 29,500 |
 
 The engine never waited in the fuzzer (its port answers at once); a run cost a temporary update
 file written and read back and a 1 MiB image allocated under the address sanitizer. The fuzzer
