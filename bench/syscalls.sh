@@ -14,7 +14,10 @@ if ! strace -f -qq -o "$trace" "$@" >/dev/null 2>"$trace.err"; then
   cat "$trace.err" >&2
   exit 1
 fi
-awk -v port="$port" -v label="$label" '
+# The port's path and the label reach awk through its environment: -v would take backslashes
+# as escapes.
+SYSCALLS_PORT=$port SYSCALLS_LABEL=$label awk '
+  BEGIN { port = ENVIRON["SYSCALLS_PORT"]; label = ENVIRON["SYSCALLS_LABEL"] }
   # Each line: TID call(arguments) = result; "<... call resumed>" lines end an earlier one.
   # strace pads the thread id to a width of its own.
   { tid = $1; call = substr($0, length($1) + 2); sub(/^ +/, "", call) }

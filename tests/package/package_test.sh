@@ -139,7 +139,8 @@ check "talpir-devsim(1) names every option of --help" \
 # --- the menu entry and the icons ---------------------------------------------------------
 desktop=$root/usr/share/applications/talpir-programmer.desktop
 # entry KEY: the key's value in the [Desktop Entry] group, as a desktop reads it.
-entry() { awk -F= -v key="$1" '/^\[/ { in_group = ($0 == "[Desktop Entry]") }
+entry() { ENTRY_KEY=$1 awk -F= 'BEGIN { key = ENVIRON["ENTRY_KEY"] }
+  /^\[/ { in_group = ($0 == "[Desktop Entry]") }
   in_group && $1 == key { sub(/^[^=]*=/, ""); print; exit }' "$desktop"; }
 entry_is() { [ "$(entry "$1")" = "$2" ] || { echo "  $1=$(entry "$1"), not $2"; return 1; }; }
 check "desktop-file-validate passes on the menu entry" desktop-file-validate "$desktop"
