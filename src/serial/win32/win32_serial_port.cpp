@@ -8,6 +8,7 @@
 #include "text/wide_text.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace talpir::link {
@@ -27,6 +28,10 @@ constexpr DWORD kWriteSlackMs = 300;
 // How long past its own bound a read or a write may take before it is cancelled: the
 // timeouts are the driver's to keep, and a driver that does not keep them must not hang us.
 constexpr DWORD kOverrunMs = 250;
+// How long a cancelled operation may take to end; one that does not is given up with its port.
+constexpr DWORD kCancelMs = 1000;
+// The most one read takes from the driver's queue.
+constexpr DWORD kReadChunk = 4096;
 
 DWORD boundedMs(milliseconds wait) {
     return static_cast<DWORD>(std::clamp<std::int64_t>(wait.count(), 0, MAXDWORD - kOverrunMs - 1));
@@ -41,6 +46,11 @@ struct Win32SerialPort::Io {
     OVERLAPPED readOv{};
     OVERLAPPED writeOv{};
     bool writePending = false;
+    // An operation that would not end even when cancelled: the driver may still write into
+    // these buffers and overlapped structures, so they are never freed.
+    bool stuck = false;
+    // The driver reads into this, not into the caller's buffer.
+    std::array<std::uint8_t, kReadChunk> incoming{};
 
     Io() {
         readEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -60,20 +70,30 @@ struct Win32SerialPort::Io {
     }
 
     // Waits up to waitMs for an operation handed to the driver; one that is still running then
-    // is cancelled. The bytes it moved, or nothing when it failed.
+    // is cancelled. The bytes it moved, or nothing when it failed. Never waits without a bound:
+    // Wine, for one, sometimes loses a cancel that meets the operation's own end.
     std::optional<DWORD> complete(OVERLAPPED& ov, DWORD waitMs) {
         if (WaitForSingleObject(ov.hEvent, waitMs) != WAIT_OBJECT_0) {
             CancelIoEx(handle, &ov);
+            if (WaitForSingleObject(ov.hEvent, kCancelMs) != WAIT_OBJECT_0) {
+                stuck = true;
+                return std::nullopt;
+            }
         }
         DWORD moved = 0;
-        if (GetOverlappedResult(handle, &ov, &moved, TRUE)) {
+        if (GetOverlappedResult(handle, &ov, &moved, FALSE)) {
             return moved;
         }
-        // A cancelled read still hands over what it had taken.
-        if (GetLastError() == ERROR_OPERATION_ABORTED) {
-            return moved;
+        // A cancelled or timed-out read still hands over what it had taken (Wine ends a read
+        // at its timeout with an error, Windows without one).
+        switch (GetLastError()) {
+            case ERROR_OPERATION_ABORTED:
+            case ERROR_TIMEOUT:
+            case ERROR_SEM_TIMEOUT:
+                return moved;
+            default:
+                return std::nullopt;
         }
-        return std::nullopt;
     }
 };
 
@@ -109,6 +129,9 @@ Win32SerialPort::Win32SerialPort() : m_io(std::make_unique<Io>()) {}
 
 Win32SerialPort::~Win32SerialPort() {
     close();
+    if (m_io->stuck) {
+        (void)m_io.release();  // see Io::stuck
+    }
 }
 
 bool Win32SerialPort::open(const std::string& name, std::string* error) {
@@ -158,7 +181,7 @@ bool Win32SerialPort::open(const std::string& name, std::string* error) {
         return fail(GetLastError());
     }
     m_readWaitSet = -1;
-    if (!setReadWait(milliseconds::zero())) {
+    if (!setReadWait(milliseconds(1))) {
         return fail(GetLastError());
     }
     PurgeComm(m_io->handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
@@ -173,10 +196,10 @@ void Win32SerialPort::close() {
     }
     // Dropping the queue first keeps close from waiting for the line to send it.
     PurgeComm(m_io->handle, PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_RXCLEAR);
-    if (m_io->writePending) {
+    if (m_io->writePending && !m_io->stuck) {
         m_io->complete(m_io->writeOv, kOverrunMs);
-        m_io->writePending = false;
     }
+    m_io->writePending = false;
     CloseHandle(m_io->handle);
     m_io->handle = INVALID_HANDLE_VALUE;
 }
@@ -185,16 +208,15 @@ bool Win32SerialPort::isOpen() const {
     return m_io->handle != INVALID_HANDLE_VALUE;
 }
 
-// A read returns as soon as one byte is there, or after the wait; with a wait of 0 it takes
-// what is there and returns at once.
+// Every read asks for no more than it knows it can have, or for one byte within the wait: a
+// total timeout is the one read timeout every driver keeps (Wine ignores the "return at the
+// first byte" setting and would hold each empty read until it is cancelled).
 bool Win32SerialPort::setReadWait(milliseconds wait) {
-    const DWORD waitMs = boundedMs(wait);
+    const DWORD waitMs = std::max<DWORD>(boundedMs(wait), 1);  // 0 would mean no bound at all
     if (m_readWaitSet == waitMs) {
         return true;
     }
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = waitMs == 0 ? 0 : MAXDWORD;
     timeouts.ReadTotalTimeoutConstant = waitMs;
     timeouts.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
     timeouts.WriteTotalTimeoutConstant = kWriteSlackMs;
@@ -207,7 +229,7 @@ bool Win32SerialPort::setReadWait(milliseconds wait) {
 }
 
 ReadResult Win32SerialPort::read(std::span<std::uint8_t> buffer, milliseconds wait) {
-    if (!isOpen()) {
+    if (!isOpen() || m_io->stuck) {
         return {0, false};
     }
     // A write that failed meanwhile (a pulled adapter) ends the transfer here.
@@ -218,27 +240,69 @@ ReadResult Win32SerialPort::read(std::span<std::uint8_t> buffer, milliseconds wa
     if (buffer.empty()) {
         return {0, true};
     }
+    std::optional<DWORD> queued = inputQueued();
+    if (!queued) {
+        return {0, false};
+    }
+    std::size_t got = 0;
+    if (*queued == 0) {
+        if (wait <= milliseconds::zero()) {
+            return {0, true};
+        }
+        const std::optional<DWORD> first = readQueued(buffer.first(1), wait);
+        if (!first || *first == 0) {
+            return {0, first.has_value() && lineAlive()};
+        }
+        got = 1;
+        queued = inputQueued();  // what came with it
+        if (!queued) {
+            return {got, true};
+        }
+    }
+    const std::size_t room = buffer.size() - got;
+    if (*queued > 0 && room > 0) {
+        const auto more =
+            readQueued(buffer.subspan(got, std::min<std::size_t>(*queued, room)), milliseconds(1));
+        if (!more) {
+            return {got, got > 0};
+        }
+        got += *more;
+    }
+    return {got, true};
+}
+
+// Reads up to buffer's size, ending at the wait; what it took, or nothing when it failed.
+std::optional<DWORD> Win32SerialPort::readQueued(std::span<std::uint8_t> buffer,
+                                                 milliseconds wait) {
     if (!setReadWait(wait)) {
-        return {0, false};
+        return std::nullopt;
     }
-    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
+    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), kReadChunk));
     Io::restart(m_io->readOv, m_io->readEvent);
-    if (!ReadFile(m_io->handle, buffer.data(), size, nullptr, &m_io->readOv) &&
+    if (!ReadFile(m_io->handle, m_io->incoming.data(), size, nullptr, &m_io->readOv) &&
         GetLastError() != ERROR_IO_PENDING) {
-        return {0, false};
+        return std::nullopt;
     }
-    const std::optional<DWORD> got = m_io->complete(m_io->readOv, boundedMs(wait) + kOverrunMs);
-    if (!got) {
-        return {0, false};
+    const std::optional<DWORD> got =
+        m_io->complete(m_io->readOv, static_cast<DWORD>(m_readWaitSet) + kOverrunMs);
+    if (got) {
+        std::copy_n(m_io->incoming.begin(), std::min(*got, size), buffer.begin());
     }
-    if (*got > 0) {
-        return {*got, true};
+    return got;
+}
+
+// The bytes waiting in the driver's queue; nothing once the device behind the port is gone.
+std::optional<DWORD> Win32SerialPort::inputQueued() {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(m_io->handle, &errors, &status)) {
+        return std::nullopt;
     }
-    return {0, lineAlive()};
+    return status.cbInQue;
 }
 
 bool Win32SerialPort::write(std::span<const std::uint8_t> block) {
-    if (!isOpen()) {
+    if (!isOpen() || m_io->stuck) {
         return false;
     }
     // The last block went out long ago: its echoes came back.
@@ -270,7 +334,7 @@ bool Win32SerialPort::finishWrite(milliseconds wait) {
 }
 
 bool Win32SerialPort::discardInput() {
-    if (!isOpen()) {
+    if (!isOpen() || m_io->stuck) {
         return false;
     }
     return PurgeComm(m_io->handle, PURGE_RXABORT | PURGE_RXCLEAR) && lineAlive();

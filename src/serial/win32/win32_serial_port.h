@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,9 @@ public:
 
 private:
     bool setReadWait(std::chrono::milliseconds wait);
+    std::optional<unsigned long> readQueued(std::span<std::uint8_t> buffer,
+                                            std::chrono::milliseconds wait);
+    std::optional<unsigned long> inputQueued();
     // Collects a write handed out earlier; false when it failed or went out short.
     bool finishWrite(std::chrono::milliseconds wait);
     bool lineAlive();
