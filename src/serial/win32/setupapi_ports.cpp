@@ -262,8 +262,8 @@ std::string latencyAdvice(const PortInfo& port) {
         return {};
     }
     return "The latency timer of " + port.name + " is " + std::to_string(*port.latencyTimerMs) +
-           " ms: every block's answer waits that long in the adapter. Set it to 1 in Device "
-           "Manager: Ports (COM & LPT), " +
+           " ms: every block's answer waits that long in the adapter. Set it to 1 or 2 in "
+           "Device Manager: Ports (COM & LPT), " +
            port.name + ", Properties, Port Settings, Advanced, Latency Timer (msec).";
 }
 
