@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,14 +67,17 @@ TEST(SetupApiPorts, ListsThePortsOfTheRegistryMap) {
     EXPECT_FALSE(added->vendorId);
     EXPECT_EQ(added->serialNumber, "");
     std::vector<std::string> names;
+    std::vector<std::string> asWindowsCompares;  // "com5" is COM5
     for (const PortInfo& port : ports) {
         EXPECT_EQ(port.systemLocation, "\\\\.\\" + port.name);
         EXPECT_NE(upper(port.name).rfind("LPT", 0), 0u) << port.name;
-        names.push_back(upper(port.name));
+        names.push_back(port.name);
+        asWindowsCompares.push_back(upper(port.name));
     }
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), link::portNameLess));
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    std::sort(asWindowsCompares.begin(), asWindowsCompares.end());
+    EXPECT_EQ(std::adjacent_find(asWindowsCompares.begin(), asWindowsCompares.end()),
+              asWindowsCompares.end());
 }
 
 }  // namespace
