@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "serial/ascii_text.h"
 #include "serial/texts.h"
