@@ -72,6 +72,10 @@ timeout 300 "${wine_env[@]}" bash "$root/tests/wine/flash_wine_test.sh" \
   "$build_dir/src/cli/talpir-flash.exe" "$native_dir/tools/devsim/talpir-devsim" \
   "$root/examples" "$build_dir/tests/win32/talpir-console-probe.exe" || status=1
 
+echo "The port list under Wine (restarts the prefix's server):"
+timeout 300 "${wine_env[@]}" bash "$root/tests/wine/ports_wine_test.sh" \
+  "$build_dir/tests/win32/talpir-ports-probe.exe" "$native_dir/tools/devsim/talpir-devsim" || status=1
+
 echo "talpir-programmer.exe under Xvfb and Wine against talpir-devsim:"
 # The window test starts the prefix's server itself and waits for it to go idle.
 wineserver -k 2>/dev/null || true

@@ -6,8 +6,8 @@ objdump=$1
 shift
 # What every Windows installation has; MinGW's runtime DLLs are not among them.
 # Names compare without regard to case, as Windows takes them.
-allowed="ADVAPI32.DLL COMCTL32.DLL COMDLG32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL SHELL32.DLL
-USER32.DLL"
+allowed="ADVAPI32.DLL COMCTL32.DLL COMDLG32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL SETUPAPI.DLL
+SHELL32.DLL USER32.DLL"
 status=0
 for exe in "$@"; do
   # objdump's words are translated in other locales.
