@@ -88,7 +88,7 @@ private:
     bool m_started = false;
     std::size_t m_total = 0;
     std::size_t m_done = 0;
-    std::size_t m_told = 0;
+    std::size_t m_told = 0;  // nothing done yet goes without saying once started
     bool m_everTold = false;
     std::chrono::steady_clock::time_point m_toldAt;
 };
