@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EventTest, ::testing::ValuesIn(kEventCases),
 // Ctrl+C once the transfer is under way: the result tells it was aborted, every line is whole.
 TEST(Events, Abort) {
     TempDir dir;
-    makeUpdateImage(dir.file("image.fwx"), 8, 1024);
+    makeUpdateImage(dir.file("image.fwx"), 16, 1024);  // four seconds on this line
     DevSim sim(kDevSim, {"--quiet", "--baud", "38400"});
     ASSERT_TRUE(sim.isReady()) << sim.error();
     Child flash(kFlash, {"write", "--json", "--port", sim.path(), dir.file("image.fwx")});
