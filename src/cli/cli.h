@@ -29,8 +29,10 @@ struct TransferArgs {
     std::vector<std::string> ports;
     std::string file;
     std::optional<std::chrono::milliseconds> timeout;
-    std::string logPath;    // empty: no log
-    std::string tracePath;  // empty: no trace
+    std::string logPath;       // empty: no log
+    std::string tracePath;     // empty: no trace
+    std::string expectSha256;  // lower-case hex; empty: any image
+    bool json = false;         // events as JSON lines on stdout, every text on stderr
 };
 
 enum class NextDevice { Unplug, Enter };

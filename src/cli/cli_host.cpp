@@ -32,7 +32,7 @@ void CliHost::progressed(std::size_t done) {
 
 void CliHost::statusText(const std::string& text) {
     finish();
-    putLine(text, stdout);
+    putLine(text, m_status);
 }
 
 void CliHost::acknowledgeError(const std::string& text) {

@@ -1,6 +1,7 @@
 // The transfer's observer on the command line: progress to stderr, the status to stdout.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "cli/progress.h"
@@ -10,7 +11,9 @@ namespace talpir::cli {
 
 class CliHost : public link::TransferObserver {
 public:
-    explicit CliHost(ProgressDisplay& progress) : m_progress(progress) {}
+    // The status text goes to status (stdout, or stderr when stdout carries events).
+    CliHost(ProgressDisplay& progress, std::FILE* status)
+        : m_progress(progress), m_status(status) {}
 
     void progressStarted(std::size_t total) override;
     void progressed(std::size_t done) override;
@@ -24,6 +27,7 @@ public:
 
 private:
     ProgressDisplay& m_progress;
+    std::FILE* m_status;
     std::size_t m_done = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "cli/image_load.h"
+#include "cli/sha256.h"
 #include "update/block_layout.h"
 
 namespace talpir::cli {
@@ -68,6 +69,7 @@ int runInfo(const std::string& path) {
     const auto blocks = update::listBlocks(image->bytes());
     std::printf("File:    %s\n", path.c_str());
     std::printf("Image:   %zu bytes\n", image->size());
+    std::printf("SHA-256: %s\n", sha256Hex(image->bytes()).c_str());
     std::printf("Blocks:  %zu\n", blocks.size());
     printBlocks(blocks);
     printStop(image->report());

@@ -55,16 +55,17 @@ public:
         if (m_args.next == NextDevice::Enter) {
             m_enter.start();
         }
-        BoardDrawer drawer(stderr, stdout, hasCursorControl(stderr));
+        std::FILE* status = m_context.statusStream();
+        BoardDrawer drawer(stderr, status, hasCursorControl(stderr));
         std::vector<std::function<void()>> bodies;
         for (std::size_t i = 0; i < m_args.ports.size(); ++i) {
             bodies.push_back([this, i] { servePort(i); });
         }
         runWithBoard(m_context.runtime, std::move(bodies), m_board, drawer);
         for (std::size_t i = 0; i < m_args.ports.size(); ++i) {
-            std::printf("%s: %s\n", m_args.ports[i].c_str(), m_counts[i].text().c_str());
+            std::fprintf(status, "%s: %s\n", m_args.ports[i].c_str(), m_counts[i].text().c_str());
         }
-        std::fflush(stdout);
+        std::fflush(status);
         if (interrupted()) {
             std::fputs("talpir-flash station: interrupted, every port is closed\n", stderr);
             return outputsExit(m_context, "station", interruptExit());
@@ -125,6 +126,8 @@ private:
             if (!waitForDevice(i)) {
                 break;
             }
+            putEvent(m_context, "arrived", port,
+                     JsonMembers().count("device", counts.good + counts.failed + 1));
             m_board.note(i, counts.text() + "; programming");
             BoardHost host(m_board, i, port);
             const JobResult result = runJob(m_context, port, host);
@@ -134,6 +137,7 @@ private:
                 break;
             }
             if (outcome == link::Outcome::PortNotOpened) {
+                putEvent(m_context, "left", port);
                 continue;  // gone again before the transfer: no device was served
             }
             (outcome == link::Outcome::Done ? counts.good : counts.failed) += 1;
@@ -149,6 +153,7 @@ private:
             if (!waitForNext(i, presses)) {
                 break;
             }
+            putEvent(m_context, "left", port);
         }
         m_board.note(i, counts.text() + "; stopped");
     }

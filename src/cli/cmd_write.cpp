@@ -20,7 +20,7 @@ int singlePort(JobContext& context) {
     JobResult result;
     context.runtime.runConcurrently({[&] {
         ProgressDisplay progress(stderr, isTerminal(stderr));
-        CliHost host(progress);
+        CliHost host(progress, context.statusStream());
         result = runJob(context, port, host);
         host.finish();
     }});
@@ -50,7 +50,8 @@ std::string outcomeText(const JobResult& result) {
     return text;
 }
 
-void printTable(const std::vector<std::string>& ports, const std::vector<JobResult>& results) {
+void printTable(std::FILE* out, const std::vector<std::string>& ports,
+                const std::vector<JobResult>& results) {
     std::size_t portWidth = 4;
     std::size_t outcomeWidth = 7;
     std::vector<std::string> outcomes;
@@ -62,20 +63,20 @@ void printTable(const std::vector<std::string>& ports, const std::vector<JobResu
     const auto pad = [](const std::string& text, std::size_t width) {
         return text + std::string(width - std::min(width, displayWidth(text)), ' ');
     };
-    std::printf("%s  %s  %6s  %7s  %7s\n", pad("port", portWidth).c_str(),
-                pad("outcome", outcomeWidth).c_str(), "blocks", "resends", "seconds");
+    std::fprintf(out, "%s  %s  %6s  %7s  %7s\n", pad("port", portWidth).c_str(),
+                 pad("outcome", outcomeWidth).c_str(), "blocks", "resends", "seconds");
     for (std::size_t i = 0; i < ports.size(); ++i) {
-        std::printf("%s  %s  %6zu  %7zu  %7.1f\n", pad(ports[i], portWidth).c_str(),
-                    pad(outcomes[i], outcomeWidth).c_str(), results[i].report.blocks,
-                    results[i].report.resends, results[i].seconds);
+        std::fprintf(out, "%s  %s  %6zu  %7zu  %7.1f\n", pad(ports[i], portWidth).c_str(),
+                     pad(outcomes[i], outcomeWidth).c_str(), results[i].report.blocks,
+                     results[i].report.resends, results[i].seconds);
     }
-    std::fflush(stdout);
+    std::fflush(out);
 }
 
 int severalPorts(JobContext& context) {
     const std::vector<std::string>& ports = context.args.ports;
     PortBoard board(ports);
-    BoardDrawer drawer(stderr, stdout, hasCursorControl(stderr));
+    BoardDrawer drawer(stderr, context.statusStream(), hasCursorControl(stderr));
     std::vector<JobResult> results(ports.size());
     std::vector<std::function<void()>> bodies;
     for (std::size_t i = 0; i < ports.size(); ++i) {
@@ -102,7 +103,7 @@ int severalPorts(JobContext& context) {
                          openFailureAdvice(results[i]).c_str());
         }
     }
-    printTable(ports, results);
+    printTable(context.statusStream(), ports, results);
     // A request that came after every transfer had ended stopped nothing: the devices decide.
     if (aborted) {
         std::fputs("talpir-flash write: interrupted, every port is closed\n", stderr);

@@ -48,8 +48,9 @@ constexpr char kUsage[] =
 constexpr char kInfoUsage[] =
     "Usage: talpir-flash info FILE\n"
     "\n"
-    "Shows the image the update file FILE gives: its size, its blocks, where reading\n"
-    "stopped, and whether the image can be sent.\n"
+    "Shows the image the update file FILE gives: its size, its SHA-256 (as the transfer\n"
+    "log records it and --expect-sha256 takes it), its blocks, where reading stopped, and\n"
+    "whether the image can be sent.\n"
     "\n"
     "Exit status: 0 it can be sent, 1 usage error, 2 it cannot (unreadable, empty,\n"
     "damaged or too large).\n";
@@ -80,6 +81,13 @@ constexpr char kTransferOptions[] =
     "  --trace FILE           append every byte sent and received to FILE, as hex lines with a\n"
     "                         time and the port: \"0.001234 ttyUSB0 > 00 03 41 42 43\" ('<' "
     "read)\n"
+    "  --expect-sha256 HEX    send only the image whose SHA-256 (as 'info' shows it) is HEX, 64\n"
+    "                         hex digits in any case: another image ends with status 2 before\n"
+    "                         any port is opened, both hashes told\n"
+    "  --json                 standard output carries JSON lines only, one per event: started,\n"
+    "                         progress (ten a second at most), result (the log's fields), and\n"
+    "                         in a station arrived and left; the status texts, counts and\n"
+    "                         tables go to stderr\n"
     "\n"
     "FILE, the log, the trace and the ports must be distinct files (by identity, after links:\n"
     "another name or a hard link of one counts as the same), or it is a usage error; nothing is\n"
@@ -89,7 +97,8 @@ constexpr char kTransferOptions[] =
 
 constexpr char kWriteUsage[] =
     "Usage: talpir-flash write --port PORT [--port PORT ...] [--timeout SECONDS]\n"
-    "                          [--log FILE] [--trace FILE] FILE\n"
+    "                          [--log FILE] [--trace FILE] [--expect-sha256 HEX] [--json]\n"
+    "                          FILE\n"
     "\n"
     "Sends the update file FILE to the device on the serial port PORT (38400 baud, 8N1),\n"
     "block by block, checking every echo and the device's answer to every block. With\n"
@@ -101,21 +110,24 @@ constexpr char kWriteUsage[] =
     "\n"
     "Progress goes to stderr: a bar on a terminal (a line per port), otherwise a line a second\n"
     "such as \"progress: 42% 27540/65536 bytes\" (with several ports: \"PORT: progress: ...\").\n"
-    "The final status goes to stdout (\"PORT: status\" with several ports, then a table),\n"
-    "error messages to stderr. Ctrl+C (or SIGTERM, SIGHUP, SIGQUIT, SIGUSR1) stops every\n"
-    "transfer and closes the ports; a closed pipe on stdout loses output only.\n"
+    "The final status goes to stdout (\"PORT: status\" with several ports, then a table; to\n"
+    "stderr with --json), error messages to stderr. Ctrl+C (or SIGTERM, SIGHUP, SIGQUIT,\n"
+    "SIGUSR1) stops every transfer and closes the ports; a closed pipe on stdout loses output\n"
+    "only (events lost with --json: status 6 where it would be 0).\n"
     "\n"
     "Exit status: 0 done; 1 usage error, or no memory for the image; 2 the file cannot be\n"
-    "opened or read, or is damaged, empty or too large (nothing is sent then); 3 the port\n"
-    "cannot be opened; 4 echo mismatch, version error or block refused four times;\n"
-    "5 connection lost, or no answer within --timeout; 6 every device was programmed, but a\n"
-    "log record or the trace could not be written (told on stderr); 129 the terminal hung up;\n"
-    "130 interrupted. With several ports: 0 when every device was programmed, else the most\n"
-    "serious of the ports' statuses, in the order 130/129, 5, 4, 3, 2, 1 (then 6).\n";
+    "opened or read, or is damaged, empty or too large, or is not the image --expect-sha256\n"
+    "names (nothing is sent then); 3 the port cannot be opened; 4 echo mismatch, version\n"
+    "error or block refused four times; 5 connection lost, or no answer within --timeout;\n"
+    "6 every device was programmed, but a log record, the trace or a --json event could not\n"
+    "be written (told on stderr); 129 the terminal hung up; 130 interrupted. With several\n"
+    "ports: 0 when every device was programmed, else the most serious of the ports' statuses,\n"
+    "in the order 130/129, 5, 4, 3, 2, 1 (then 6).\n";
 
 constexpr char kStationUsage[] =
     "Usage: talpir-flash station --port PORT [--port PORT ...] [--next unplug|enter]\n"
-    "                            [--timeout SECONDS] [--log FILE] [--trace FILE] FILE\n"
+    "                            [--timeout SECONDS] [--log FILE] [--trace FILE]\n"
+    "                            [--expect-sha256 HEX] [--json] FILE\n"
     "\n"
     "A programming station: on every port, waits for a device (the port appears and opens),\n"
     "sends FILE to it, reports, waits for the device to go away, and starts over, until\n"
@@ -128,15 +140,16 @@ constexpr char kStationUsage[] =
     "                         the standard input says the next device is connected\n"
     "  -h, --help             show this text\n"
     "\n"
-    "Exit status: 1 usage error or a log that cannot be opened, 2 the file cannot be read or\n"
-    "is damaged; otherwise the station runs until Ctrl+C or SIGTERM (130) or SIGHUP (129),\n"
-    "closes every port and prints the counts (with --next enter, the end of the input ends\n"
-    "it with 0, or 6 when a log record or the trace could not be written).\n";
+    "Exit status: 1 usage error or a log that cannot be opened, 2 the file cannot be read, is\n"
+    "damaged or is not the image --expect-sha256 names; otherwise the station runs until\n"
+    "Ctrl+C or SIGTERM (130) or SIGHUP (129), closes every port and prints the counts (with\n"
+    "--next enter, the end of the input ends it with 0, or 6 when a log record, the trace or\n"
+    "a --json event could not be written).\n";
 
 constexpr double kMaxTimeoutSeconds = 1e6;  // keeps the milliseconds far from overflow
 
 std::string withOptions(const char* pattern) {
-    char text[4096];
+    char text[8192];
     std::snprintf(text, sizeof text, pattern, kTransferOptions);
     return text;
 }
@@ -174,6 +187,21 @@ struct NamedFile {
 struct UsageError {
     std::string message;
 };
+
+// 64 hexadecimal digits in any case, as lower case (as the log writes the hash).
+std::string parseSha256(std::string text) {
+    const bool hex = std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    });
+    if (text.size() != 64 || !hex) {
+        throw UsageError{"--expect-sha256 wants the 64 hexadecimal digits of a SHA-256, not '" +
+                         text + "'"};
+    }
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
+    return text;
+}
 
 class CommandLine {
 public:
@@ -234,6 +262,8 @@ private:
         sub.add_option("-t,--timeout", m_timeout);
         sub.add_option("--log", m_args.logPath);
         sub.add_option("--trace", m_args.tracePath);
+        sub.add_option("--expect-sha256", m_expectSha256);
+        sub.add_flag("--json", m_args.json);
         sub.add_option("FILE", m_file);
     }
 
@@ -293,6 +323,9 @@ private:
         }
         if (sub.count("--trace") > 0 && m_args.tracePath.empty()) {
             throw UsageError{"--trace wants a file name"};
+        }
+        if (sub.count("--expect-sha256") > 0) {
+            m_args.expectSha256 = parseSha256(m_expectSha256);
         }
         m_args.file = m_file;
         checkDistinct();
@@ -382,6 +415,7 @@ private:
     std::string m_file;
     std::string m_timeout;
     std::string m_next;
+    std::string m_expectSha256;
     TransferArgs m_args;
     std::unique_ptr<PortRuntime> m_runtime;
 };

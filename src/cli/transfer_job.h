@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/event_stream.h"
 #include "cli/port_runtime.h"
 #include "cli/trace_port.h"
 #include "cli/transfer_log.h"
@@ -28,8 +29,12 @@ struct JobContext {
     std::string fileError;                       // why the file could not be read, when not
     std::unique_ptr<LogFile> log;
     std::unique_ptr<TraceFile> trace;
+    std::unique_ptr<EventStream> events;  // --json
     std::string host;
     std::atomic<bool> logFailed{false};  // a record could not be written
+
+    // Where the status texts, counts and tables go: stderr when stdout carries the events.
+    std::FILE* statusStream() const { return events ? stderr : stdout; }
 };
 
 // Opens the log and the trace (refusing links other users planted before either is opened),
@@ -45,12 +50,17 @@ struct JobResult {
     OpenFailure failure = OpenFailure::None;  // PortNotOpened: why
 };
 
-// Runs one transfer on port and appends its record to the log.
+// Runs one transfer on port, appends its record to the log and gives its events.
 JobResult runJob(JobContext& context, const std::string& port, link::TransferObserver& observer);
 
-// The exit status once every transfer has ended: a lost log record or a trace cut short turns
-// a 0 into kExitRecordLost (told on stderr); any other status stays.
-int outputsExit(const JobContext& context, const char* command, int exit);
+// With --json, one event line: event, time and port, then more.
+void putEvent(JobContext& context, const char* event, const std::string& port,
+              const JsonMembers& more = {});
+
+// The exit status once every transfer has ended: a lost log record, a trace cut short or
+// events that did not reach stdout turn a 0 into kExitRecordLost (told on stderr); any other
+// status stays. Ends the events.
+int outputsExit(JobContext& context, const char* command, int exit);
 
 // The port could not be opened: the reason, and for a missing permission the fix.
 std::string openFailureAdvice(const JobResult& result);

@@ -78,16 +78,58 @@ std::string jsonString(std::string_view text) {
     return json + "\"";
 }
 
-std::string formatRecord(const LogRecord& r) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
-    return "{\"time\":" + jsonString(r.time) + ",\"host\":" + jsonString(r.host) +
-           ",\"port\":" + jsonString(r.port) + ",\"file\":" + jsonString(r.file) +
-           ",\"sha256\":" + jsonString(r.sha256) +
-           ",\"image_bytes\":" + std::to_string(r.imageBytes) +
-           ",\"blocks\":" + std::to_string(r.blocks) + ",\"resends\":" + std::to_string(r.resends) +
-           ",\"outcome\":" + jsonString(r.outcome) + ",\"status\":" + jsonString(r.status) +
-           ",\"seconds\":" + seconds + "}\n";
+JsonMembers& JsonMembers::raw(std::string_view key, const std::string& json) {
+    if (!m_json.empty()) {
+        m_json += ',';
+    }
+    m_json += jsonString(key) + ":" + json;
+    return *this;
+}
+
+JsonMembers& JsonMembers::text(std::string_view key, std::string_view value) {
+    return raw(key, jsonString(value));
+}
+
+JsonMembers& JsonMembers::count(std::string_view key, std::uint64_t value) {
+    return raw(key, std::to_string(value));
+}
+
+JsonMembers& JsonMembers::seconds(std::string_view key, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return raw(key, text);
+}
+
+JsonMembers& JsonMembers::members(const JsonMembers& more) {
+    if (!m_json.empty() && !more.m_json.empty()) {
+        m_json += ',';
+    }
+    m_json += more.m_json;
+    return *this;
+}
+
+std::string JsonMembers::line() const {
+    return "{" + m_json + "}\n";
+}
+
+JsonMembers recordMembers(const LogRecord& r) {
+    JsonMembers members;
+    members.text("time", r.time)
+        .text("host", r.host)
+        .text("port", r.port)
+        .text("file", r.file)
+        .text("sha256", r.sha256)
+        .count("image_bytes", r.imageBytes)
+        .count("blocks", r.blocks)
+        .count("resends", r.resends)
+        .text("outcome", r.outcome)
+        .text("status", r.status)
+        .seconds("seconds", r.seconds);
+    return members;
+}
+
+std::string formatRecord(const LogRecord& record) {
+    return recordMembers(record).line();
 }
 
 LogFile::~LogFile() {

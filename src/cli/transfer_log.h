@@ -25,6 +25,25 @@ struct LogRecord {
 
 // text as a JSON string, quotes included; bytes that are not UTF-8 become U+FFFD.
 std::string jsonString(std::string_view text);
+
+// The members of one JSON object, in the order added: what the log and the events share.
+class JsonMembers {
+public:
+    JsonMembers& text(std::string_view key, std::string_view value);
+    JsonMembers& count(std::string_view key, std::uint64_t value);
+    JsonMembers& seconds(std::string_view key, double value);  // to the millisecond
+    JsonMembers& members(const JsonMembers& more);
+    // The object as one line, newline included.
+    std::string line() const;
+
+private:
+    JsonMembers& raw(std::string_view key, const std::string& json);
+
+    std::string m_json;
+};
+
+// The record's members, in the log's order.
+JsonMembers recordMembers(const LogRecord& record);
 // The record as one line, newline included.
 std::string formatRecord(const LogRecord& record);
 

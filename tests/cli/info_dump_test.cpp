@@ -51,7 +51,13 @@ std::string oversizedBlockText() {
 }
 
 const CliCase kCliCases[] = {
-    {"InfoWellFormed", {"info", "@EX/hello.fwx"}, {}, 0, "Image:   24 bytes\nBlocks:  3\n"},
+    {"InfoWellFormed",
+     {"info", "@EX/hello.fwx"},
+     {},
+     0,
+     "Image:   24 bytes\n"
+     "SHA-256: da47a02bc66bff96a1c2d021abb3d9aa44fcc50d59bf5507ce6da9ee1b2cceae\n"
+     "Blocks:  3\n"},
     {"InfoTable", {"info", "@EX/hello.fwx"}, {}, 0, "\n         7       1          3\n"},
     {"InfoVerdictOk", {"info", "@EX/hello.fwx"}, {}, 0, "Verdict: well-formed\n", "", "Warning"},
     {"InfoAllSixteen",
@@ -79,7 +85,13 @@ const CliCase kCliCases[] = {
      "Blocks:  1\n  "
      "  offset  length  wire size\n         0       0          2\n"
      "Verdict: damaged: the block at offset 2 is longer than 2048 bytes (length 2048)"},
-    {"InfoEmpty", {"info", "@EX/empty.fwx"}, {}, 2, "Image:   0 bytes\nBlocks:  0\nVerdict: empty"},
+    {"InfoEmpty",
+     {"info", "@EX/empty.fwx"},
+     {},
+     2,
+     "Image:   0 bytes\n"
+     "SHA-256: e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\n"
+     "Blocks:  0\nVerdict: empty"},
     {"InfoTooLarge", {"info", "@FILE"}, tooLargeText(), 2, "Verdict: too large", "", "Warning"},
     {"InfoStopAtLetter",
      {"info", "@FILE"},

@@ -327,10 +327,23 @@ private:
 };
 
 // Standard output into a pipe whose reader has gone, or standard output and error closed: the
-// transfer still completes, its record is the one line of the log, the status is the device's.
+// transfer still completes, its record is the one line of the log, the status is the device's
+// (events of --json that never arrived count as a lost record).
 TEST(Streams, ClosedPipeOrClosedStreams) {
-    for (const bool closedStreams : {false, true}) {
-        SCOPED_TRACE(closedStreams ? "stdout and stderr closed" : "stdout's reader gone");
+    struct Case {
+        const char* name;
+        bool closedStreams;
+        std::vector<std::string> extra;
+        int exit;
+    };
+    const Case cases[] = {
+        {"stdout's reader gone", false, {}, 0},
+        {"stdout and stderr closed", true, {}, 0},
+        {"stdout's reader gone, events lost", false, {"--json"}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool closedStreams = c.closedStreams;
         TempDir dir;
         DevSim sim(kDevSim, {"--quiet", "--save", dir.file("saved.bin")});
         ASSERT_TRUE(sim.isReady()) << sim.error();
@@ -338,11 +351,13 @@ TEST(Streams, ClosedPipeOrClosedStreams) {
         ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
         close(pipeFds[0]);
         const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        Flash flash(writeArgs(sim.path(), {"--log", dir.file("log"), copyOfHello(dir)}),
-                    closedStreams ? -1 : pipeFds[1], closedStreams ? -1 : devNull);
+        std::vector<std::string> rest = c.extra;
+        rest.insert(rest.end(), {"--log", dir.file("log"), copyOfHello(dir)});
+        Flash flash(writeArgs(sim.path(), rest), closedStreams ? -1 : pipeFds[1],
+                    closedStreams ? -1 : devNull);
         close(pipeFds[1]);
         close(devNull);
-        EXPECT_EQ(flash.wait(20s), 0);
+        EXPECT_EQ(flash.wait(20s), c.exit);
         const std::vector<std::string> lines = splitLines(readText(dir.file("log")));
         EXPECT_EQ(lines.size(), 1u) << readText(dir.file("log"));
         const auto record = JsonObject::parse(lines.empty() ? std::string() : lines[0]);

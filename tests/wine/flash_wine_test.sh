@@ -157,6 +157,17 @@ flash 60 write --port COM5 "$image"
 expect "write: version error" 4 "Ошибка версии."
 stop_devsim
 
+# --json: stdout holds the events alone, each line whole; the status text goes to stderr.
+start_devsim
+flash 60 write --port COM5 --json "$examples/hello.fwx"
+ok=0
+[ "$status" = 0 ] && grep -q '^{"event":"started",' <<<"$out" &&
+  tail -n 1 <<<"$out" | grep -q '^{"event":"result",.*"outcome":"done",' &&
+  ! grep -qv '^{"event":"[a-z]*",.*}$' <<<"$out" &&
+  grep -qx "Передача файла завершена." <<<"$err" || ok=1
+check "write: --json gives events alone on stdout" "$ok" "wanted JSON lines, the status on stderr"
+stop_devsim
+
 # A port that is not there; Wine lets a second program open a port already open, so "busy"
 # cannot be shown here.
 flash 30 write --port COM5 "$image"
