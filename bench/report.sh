@@ -246,8 +246,9 @@ else
   cat <<EOF
 The file is read and checked before the port opens: the same text with its last value removed,
 read whole and then refused, keeps the port open $(v unpaced_refused_open_ms) ms; a one-block
-transfer keeps it open $(v unpaced_one_block_open_ms) ms, 2 ms of which is the quiet line
-awaited before the first block.
+transfer keeps it open $(v unpaced_one_block_open_ms) ms, 32 ms of which is the quiet line
+awaited before the first block (long enough for a USB adapter's latency timer, 16 ms unless
+lowered, to pass on echoes it still holds from an aborted transfer).
 EOF
 fi
 cat <<EOF
