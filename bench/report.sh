@@ -80,7 +80,7 @@ if missed "$cpu_flash" "<" 1 || missed "$cpu_window" "<" 1; then
   set by \`kGatherChars\` in \`src/serial/qt/qt_serial_port.cpp\`) cost more on a busy machine.")
 fi
 if missed "$unpaced" ">=" 85; then
-  why="$calls_flash system calls on the port a block against the reference's $calls_ref"
+  why="the 32 ms quiet line before the first block (a USB adapter's latency timer), $calls_flash system calls on the port a block against the reference's $calls_ref"
   if read_with_port_open; then why="$why, and $unpaced_read_ms ms reading the file with the port open"; fi
   remains+=("Unpaced speed (3): $unpaced % of the reference loop, whose own time was $unpaced_ref_ms ms
   (the quieter the machine, the shorter, and the lower the ratio); $why.")
