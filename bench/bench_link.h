@@ -79,6 +79,7 @@ bool endedWith(const Usage& usage, int status, const std::string& what);
 
 // The measurements; each emits its results and is false when a run failed.
 bool measureLine(const Context& context);        // paced efficiency and processor share
+bool measureLatency(const Context& context);     // paced efficiency behind a USB adapter
 bool measureUnpaced(const Context& context);     // speed beside the reference loop
 bool measureStop(const Context& context);        // talpir-flash interrupted
 bool measureWindow(const Context& context);      // processor share over a paced transfer

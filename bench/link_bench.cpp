@@ -1,7 +1,7 @@
 // talpir-bench-link: the measurements behind bench/run.sh, against talpir-devsim on a pty.
 // Usage: talpir-bench-link MEASUREMENT --build DIR --work DIR [--runs N]
 //        talpir-bench-link reader FILE.json
-// MEASUREMENT: line, unpaced, stop, window, window-stop or size.
+// MEASUREMENT: line, latency, unpaced, stop, window, window-stop or size.
 // Prints key=value results on stdout and progress on stderr.
 #include <signal.h>
 
@@ -162,7 +162,8 @@ bool parseContext(int argc, char** argv, Context& context) {
 
 int usage() {
     std::fputs(
-        "Usage: talpir-bench-link line|unpaced|stop|window|window-stop|size --build DIR --work DIR "
+        "Usage: talpir-bench-link line|latency|unpaced|stop|window|window-stop|size --build DIR "
+        "--work DIR "
         "[--runs N]\n       talpir-bench-link reader FILE.json\n",
         stderr);
     return 1;
@@ -186,8 +187,9 @@ int main(int argc, char** argv) {
         return usage();
     }
     const std::map<std::string_view, bool (*)(const Context&)> measurements = {
-        {"line", measureLine},     {"unpaced", measureUnpaced},        {"stop", measureStop},
-        {"window", measureWindow}, {"window-stop", measureWindowStop}, {"size", measureSize},
+        {"line", measureLine},       {"unpaced", measureUnpaced},        {"stop", measureStop},
+        {"window", measureWindow},   {"window-stop", measureWindowStop}, {"size", measureSize},
+        {"latency", measureLatency},
     };
     const auto found = measurements.find(command);
     if (found == measurements.end()) {

@@ -27,6 +27,7 @@ cxx=$(grep -m1 '^CMAKE_CXX_COMPILER:' "$BUILD/CMakeCache.txt" | cut -d= -f2-)
 package() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo unknown; }
 
 eff1024=$(v line_1024_eff)
+eff_latency=$(v latency_1024_eff)
 cpu_flash=$(v cpu_flash_pct)
 cpu_window=$(v cpu_window_pct)
 unpaced=$(v unpaced_pct)
@@ -51,6 +52,7 @@ reference loop).
 | # | figure | measured | target | met |
 |---|---|---|---|---|
 | 1 | line efficiency, 1024-byte blocks (bound / wall time) | $eff1024 | ≥ 0.99 | $(met "$eff1024" ">=" 0.99) |
+| 1 | line efficiency behind a USB adapter's 16 ms latency timer, 1024-byte blocks (bound: the line's time and one latency a block) | $eff_latency | ≥ 0.98 | $(met "$eff_latency" ">=" 0.98) |
 | 1 | line efficiency, 64 / 256 / 2046-byte blocks | $(v line_64_eff) / $(v line_256_eff) / $(v line_2046_eff) | — | |
 | 2 | processor while waiting, talpir-flash (share of wall time) | $cpu_flash % | < 1 % | $(met "$cpu_flash" "<" 1) |
 | 2 | processor while waiting, window | $cpu_window % | < 1 % | $(met "$cpu_window" "<" 1) |
@@ -70,12 +72,15 @@ remains=()
 if missed "$eff1024" ">=" 0.99; then
   remains+=("Line efficiency (1): the turn-around of each block grew with the machine's load.")
 fi
+if missed "$eff_latency" ">=" 0.98; then
+  remains+=("Line efficiency behind a USB adapter (1): the answers waited for more than the adapter's timer.")
+fi
 if missed "$cpu_flash" "<" 1 || missed "$cpu_window" "<" 1; then
   remains+=("Processor while waiting (2): the wake-ups while echoes trickle in (about 60 a second,
   set by \`kGatherChars\` in \`src/serial/qt/qt_serial_port.cpp\`) cost more on a busy machine.")
 fi
 if missed "$unpaced" ">=" 85; then
-  why="$calls_flash system calls on the port a block against the reference's $calls_ref"
+  why="the 32 ms quiet line before the first block (a USB adapter's latency timer), $calls_flash system calls on the port a block against the reference's $calls_ref"
   if read_with_port_open; then why="$why, and $unpaced_read_ms ms reading the file with the port open"; fi
   remains+=("Unpaced speed (3): $unpaced % of the reference loop, whose own time was $unpaced_ref_ms ms
   (the quieter the machine, the shorter, and the lower the ratio); $why.")
@@ -137,6 +142,19 @@ What is lost is the turn-around of every block: after the answer the programmer 
 the input, writes the next block, and the device wakes to it. On this virtual machine that
 takes a few tenths of a millisecond, longer than the one character the bound allows, so small
 blocks, with many turn-arounds, lose most.
+
+Behind a USB adapter: the same 1024-byte transfer against \`talpir-devsim --baud 38400
+--latency 16\`, whose adapter model holds what the device sends until 16 ms have passed since
+the first byte held or 62 bytes (one USB packet) are held. The bound adds one latency a block
+to the line's time, as every block's answer can come that much late.
+
+| payload | blocks | bound | wall time | efficiency |
+|---|---|---|---|---|
+| 1024 | $(v latency_1024_blocks) | $(v latency_1024_bound_s) s | $(v latency_1024_wall_s) s | $eff_latency |
+
+While the echoes flow, the adapter passes them on every 16 ms (the timer runs out a little
+before a packet fills at 38400 baud), so only the last packet of a block, the one with the
+answer, waits: on average less than a whole latency.
 EOF
 if missed "$eff1024" ">=" 0.99; then
   cat <<EOF
@@ -228,8 +246,9 @@ else
   cat <<EOF
 The file is read and checked before the port opens: the same text with its last value removed,
 read whole and then refused, keeps the port open $(v unpaced_refused_open_ms) ms; a one-block
-transfer keeps it open $(v unpaced_one_block_open_ms) ms, 2 ms of which is the quiet line
-awaited before the first block.
+transfer keeps it open $(v unpaced_one_block_open_ms) ms, 32 ms of which is the quiet line
+awaited before the first block (long enough for a USB adapter's latency timer, 16 ms unless
+lowered, to pass on echoes it still holds from an aborted transfer).
 EOF
 fi
 cat <<EOF

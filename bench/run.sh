@@ -78,6 +78,8 @@ step "2. the window over a paced transfer"
 measure window "$runs"
 step "1. line efficiency (64 KiB at 38400 baud, about 17 s a run)"
 measure line "$runs"
+step "1. line efficiency behind a USB adapter's 16 ms timer (about 18 s a run)"
+measure latency "$runs"
 step "7. several paced devices at once (64 KiB each, about 17 s a run)"
 python3 "$root/bench/several_ports.py" "$build" --runs "$runs" >>"$results"
 

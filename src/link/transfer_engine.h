@@ -44,7 +44,9 @@ struct TransferOptions {
     std::optional<std::chrono::milliseconds> answerTimeout;
     // Before the first block the line must stay quiet this long (the device may still be
     // echoing a block of an aborted transfer), for at most quietBound; then it goes on anyway.
-    std::chrono::milliseconds quietTime{2};  // about 8 characters at 38400 baud (2.1 ms)
+    // A USB adapter passes echoes on in packets up to its latency timer apart (16 ms unless
+    // lowered): a shorter silence may lie between two of them.
+    std::chrono::milliseconds quietTime{32};
     // Once something came, the silence must last longer: echoes reach us in bursts when a USB
     // adapter gathers them, or when a busy machine holds the device back.
     std::chrono::milliseconds quietAfterNoise{50};

@@ -155,12 +155,27 @@ TEST(Signals, InterruptStopsEveryPort) {
     }
 }
 
+// How the device's answers reach the programmer.
+struct LineCase {
+    const char* name;
+    std::vector<std::string> devsimArgs;
+};
+
+void PrintTo(const LineCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class AbortThenStart : public ::testing::TestWithParam<LineCase> {};
+
 // Ctrl+C while a block is on the line, and a new transfer at once: the device may still be
-// echoing the cut block, and the new transfer still gets every block through.
-TEST(Signals, AbortMidBlockThenStartAgain) {
+// echoing the cut block (behind a USB adapter, in packets up to a latency apart), and the new
+// transfer still gets every block through.
+TEST_P(AbortThenStart, MidBlockThenStartAgain) {
     TempDir dir;
     const UpdateImage image = makeUpdateImage(dir.file("image.fwx"), 6, 1024);
-    DevSim sim(kDevSim, {"--quiet", "--baud", "38400", "--save", dir.file("saved")});
+    std::vector<std::string> args{"--quiet", "--baud", "38400", "--save", dir.file("saved")};
+    args.insert(args.end(), GetParam().devsimArgs.begin(), GetParam().devsimArgs.end());
+    DevSim sim(kDevSim, args);
     ASSERT_TRUE(sim.isReady()) << sim.error();
     {
         Child flash(kFlash, {"write", "--port", sim.path(), dir.file("image.fwx")});
@@ -190,6 +205,14 @@ TEST(Signals, AbortMidBlockThenStartAgain) {
     }
     EXPECT_TRUE(wholeBlocks) << before << " bytes before the image";
 }
+
+const LineCase kLineCases[] = {
+    {"SerialLine", {}},
+    {"UsbAdapter16ms", {"--latency", "16"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, AbortThenStart, ::testing::ValuesIn(kLineCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A folder of the given user's own, under /tmp: a folder inside the clone may lie below one
 // only its owner can enter (a 0700 home or mktemp -d), and that user must reach the files.

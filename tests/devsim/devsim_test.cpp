@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "support/link_watch.h"
 #include "support/subprocess.h"
 #include "terminal.h"
+#include "usb_adapter.h"
 
 namespace talpir::test {
 namespace {
@@ -222,6 +224,81 @@ TEST(DevSim, KeepsUpWithAnUnpacedProgrammer) {
         ASSERT_EQ(line.receive(sent.size() + 1), join(sent, {kAccepted})) << "block " << i;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// The USB adapter model, on times it is given: what it passes on, when, and in what order.
+struct AdapterStep {
+    double atMs;
+    std::size_t bytesIn;  // 0: only the timer is looked at
+    std::size_t passed;   // bytes passed on by this step
+    std::optional<double> dueMs;
+};
+
+struct AdapterCase {
+    const char* name;
+    std::vector<AdapterStep> steps;
+};
+
+void PrintTo(const AdapterCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class DevSimUsbAdapter : public ::testing::TestWithParam<AdapterCase> {};
+
+TEST_P(DevSimUsbAdapter, HoldsUntilTheTimerOrAFullPacket) {
+    constexpr double kNsPerMs = 1e6;
+    devsim::UsbAdapter adapter(16'000'000);
+    std::uint8_t next = 0;
+    Bytes passedAll;
+    for (const AdapterStep& step : GetParam().steps) {
+        const auto at = static_cast<std::int64_t>(step.atMs * kNsPerMs);
+        Bytes in(step.bytesIn);
+        for (std::uint8_t& byte : in) {
+            byte = next++;
+        }
+        Bytes passed;
+        if (step.bytesIn > 0) {
+            adapter.take(in, at, passed);
+        } else {
+            adapter.release(at, passed);
+        }
+        EXPECT_EQ(passed.size(), step.passed) << "at " << step.atMs << " ms";
+        const std::optional<std::int64_t> due = adapter.due();
+        ASSERT_EQ(due.has_value(), step.dueMs.has_value()) << "at " << step.atMs << " ms";
+        if (due) {
+            EXPECT_EQ(*due, static_cast<std::int64_t>(*step.dueMs * kNsPerMs));
+        }
+        passedAll = join(passedAll, passed);
+    }
+    for (std::size_t i = 0; i < passedAll.size(); ++i) {
+        ASSERT_EQ(passedAll[i], static_cast<std::uint8_t>(i)) << "order, byte " << i;
+    }
+}
+
+const AdapterCase kAdapterCases[] = {
+    {"HeldUntilTheTimer", {{0, 5, 0, 16}, {15.999, 0, 0, 16}, {16, 0, 5, std::nullopt}}},
+    {"FullPacketAtOnce", {{0, 62, 62, std::nullopt}}},
+    {"PacketThenTheRestOnTheTimer", {{0, 100, 62, 16}, {16, 0, 38, std::nullopt}}},
+    // The timer runs from the first byte held, not from the last.
+    {"TimerFromTheFirstHeld", {{0, 40, 0, 16}, {10, 30, 62, 26}, {26, 0, 8, std::nullopt}}},
+    {"LateTakeSendsTheDueFirst", {{0, 5, 0, 16}, {20, 3, 5, 36}, {36, 0, 3, std::nullopt}}},
+    {"NothingHeldNothingDue", {{0, 0, 0, std::nullopt}, {100, 124, 124, std::nullopt}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DevSimUsbAdapter, ::testing::ValuesIn(kAdapterCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(DevSim, LatencyHoldsTheTailOfAReply) {
+    DevSim sim(TALPIR_DEVSIM, {"--latency", "16"});
+    ASSERT_TRUE(sim.isReady()) << sim.error();
+    Terminal line(sim.path());
+    for (const Bytes& sent : {kBlockA, kLargest}) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(line.send(sent));
+        EXPECT_EQ(line.receive(sent.size() + 1), join(sent, {kAccepted}));
+        // Whatever the packets, the last few bytes wait for the timer.
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 16ms) << sent.size();
+    }
 }
 
 // One exchange with one of several devices.
@@ -514,6 +591,8 @@ TEST(DevSim, CommandLine) {
         {"--replug-after", "1"} /* without --link */,
         {"--link", "/tmp/x", "--replug-after", "0"},
         {"--replug-delay", "soon"},
+        {"--latency", "0"},
+        {"--latency", "256"},
         {"--devices", "2", "--save", "/nonexistent/dir/file"},
     };
     for (const auto& args : usageErrors) {
@@ -522,8 +601,8 @@ TEST(DevSim, CommandLine) {
     }
     const RunResult help = runProgram(TALPIR_DEVSIM, {"--help"});
     EXPECT_TRUE(help.exited(0)) << describe(help);
-    for (const char* option :
-         {"--hangup-after N", "--devices N", "--replug-after N", "--replug-delay MS"}) {
+    for (const char* option : {"--hangup-after N", "--devices N", "--replug-after N",
+                               "--replug-delay MS", "--latency MS"}) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     }
     const RunResult version = runProgram(TALPIR_DEVSIM, {"--version"});

@@ -251,11 +251,24 @@ private slots:
         QCOMPARE(status(), kDone);
     }
 
-    // The device may still be echoing the aborted block when START is pressed again: the new
-    // transfer must not take those echoes for its own.
+    // With a USB adapter on the way back, and without one.
+    void abortMidBlockThenStartAgainAtOnce_data() {
+        QTest::addColumn<QString>("latency");
+        QTest::newRow("serial line") << QString();
+        QTest::newRow("USB adapter, 16 ms") << QStringLiteral("16");
+    }
+
+    // The device may still be echoing the aborted block when START is pressed again (behind a
+    // USB adapter, in packets up to a latency apart): the new transfer must not take those
+    // echoes for its own.
     void abortMidBlockThenStartAgainAtOnce() {
+        QFETCH(QString, latency);
         const std::string saved = m_dir.file("saved.bin");
-        startDevice({"--baud", "38400", "--save", saved});
+        std::vector<std::string> args{"--baud", "38400", "--save", saved};
+        if (!latency.isEmpty()) {
+            args.insert(args.end(), {"--latency", latency.toStdString()});
+        }
+        startDevice(args);
         const std::string update = m_dir.file("large.fwx");
         const std::vector<unsigned char> image = writeUpdateFile(update, 3, 1024);
         setPort(m_device->path());

@@ -11,6 +11,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <optional>
 
 #include "protocol.h"
 
@@ -20,6 +22,24 @@ namespace {
 
 constexpr std::size_t kChunk = 4096;  // most bytes taken from the pty in one read
 constexpr int kReopenPollMs = 20;     // how often to look for a new open while the port is closed
+constexpr std::int64_t kNsPerMs = 1'000'000;
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+
+std::int64_t nowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * kNsPerSecond + now.tv_nsec;
+}
+
+// How long poll may wait: for ever, or until the adapter's held bytes are due.
+std::optional<timespec> waitUntil(std::optional<std::int64_t> due) {
+    if (!due) {
+        return std::nullopt;
+    }
+    const std::int64_t left = std::max<std::int64_t>(*due - nowNs(), 0);
+    return timespec{static_cast<time_t>(left / kNsPerSecond),
+                    static_cast<long>(left % kNsPerSecond)};
+}
 
 const char* statusName(std::uint8_t status) {
     switch (status) {
@@ -39,8 +59,10 @@ DeviceServer::DeviceServer(PtyEndpoint& pty, const Options& options, DeviceState
       m_options(options),
       m_state(state),
       m_model(options.faults, [this](const BlockEvent& event) { onBlock(event); }),
-      m_pacer(options.baud) {
+      m_pacer(options.baud),
+      m_adapter(static_cast<std::int64_t>(options.latencyMs) * kNsPerMs) {
     m_output.bytes.reserve(2 * kChunk);
+    m_passOn.reserve(2 * kChunk);
     m_watch.start(m_pty.slavePath());
 }
 
@@ -76,17 +98,19 @@ DeviceServer::Step DeviceServer::serveEvents(const std::atomic<bool>& stop) {
     pollfd fds[] = {{m_wakeFd, POLLIN, 0},
                     {m_watch.fd(), POLLIN, 0},
                     {readMaster ? m_pty.masterFd() : -1, POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0) {
+    const std::optional<timespec> timeout = waitUntil(m_adapter.due());
+    if (ppoll(fds, 3, timeout ? &*timeout : nullptr, nullptr) < 0) {
         return errno == EINTR ? Step::Ok : Step::Failed;
     }
     // Opens and closes first: data that follows a reopen belongs to the new transfer.
     if ((fds[1].revents & POLLIN) && watchChanged()) {
         return Step::Ok;
     }
-    Step step = Step::Ok;
-    if (fds[2].revents & POLLIN) {
+    // Held echoes leave whether or not the port is open: a real adapter's chip keeps them too.
+    Step step = passDue(stop);
+    if (step == Step::Ok && (fds[2].revents & POLLIN)) {
         step = serveChunk(stop);
-    } else if (fds[2].revents & (POLLHUP | POLLERR)) {
+    } else if (step == Step::Ok && (fds[2].revents & (POLLHUP | POLLERR))) {
         step = Step::Closed;
     }
     if (step == Step::Closed) {
@@ -154,7 +178,7 @@ DeviceServer::Step DeviceServer::serveChunk(const std::atomic<bool>& stop) {
 DeviceServer::Step DeviceServer::send(const std::atomic<bool>& stop) {
     const std::span<const std::uint8_t> bytes = m_output.bytes;
     if (!m_pacer.isPaced()) {
-        return writeAll(bytes, stop);
+        return pass(bytes, stop);
     }
     std::size_t at = 0;
     auto answer = m_output.answers.begin();
@@ -166,12 +190,29 @@ DeviceServer::Step DeviceServer::send(const std::atomic<bool>& stop) {
             return Step::Stopped;
         }
         const std::size_t size = isAnswer ? (answer++)->size : ready;
-        if (const Step step = writeAll(bytes.subspan(at, size), stop); step != Step::Ok) {
+        if (const Step step = pass(bytes.subspan(at, size), stop); step != Step::Ok) {
             return step;
         }
         at += size;
     }
     return Step::Ok;
+}
+
+// What the device sends, through the USB adapter when there is one.
+DeviceServer::Step DeviceServer::pass(std::span<const std::uint8_t> bytes,
+                                      const std::atomic<bool>& stop) {
+    if (!m_adapter.isPresent()) {
+        return writeAll(bytes, stop);
+    }
+    m_passOn.clear();
+    m_adapter.take(bytes, nowNs(), m_passOn);
+    return writeAll(m_passOn, stop);
+}
+
+DeviceServer::Step DeviceServer::passDue(const std::atomic<bool>& stop) {
+    m_passOn.clear();
+    m_adapter.release(nowNs(), m_passOn);
+    return writeAll(m_passOn, stop);
 }
 
 // The master does not block: a programmer that stops reading must not keep a stop waiting.

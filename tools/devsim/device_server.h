@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "device_model.h"
 #include "line_pacer.h"
 #include "options.h"
 #include "pty_endpoint.h"
 #include "slave_watch.h"
+#include "usb_adapter.h"
 
 namespace talpir::devsim {
 
@@ -43,6 +45,8 @@ private:
     bool waitForOpen();
     Step serveChunk(const std::atomic<bool>& stop);
     Step send(const std::atomic<bool>& stop);
+    Step pass(std::span<const std::uint8_t> bytes, const std::atomic<bool>& stop);
+    Step passDue(const std::atomic<bool>& stop);
     Step writeAll(std::span<const std::uint8_t> bytes, const std::atomic<bool>& stop);
     bool hangupDue() const;
     void onBlock(const BlockEvent& event);
@@ -55,6 +59,8 @@ private:
     DeviceModel m_model;
     LinePacer m_pacer;
     Output m_output;
+    UsbAdapter m_adapter;
+    std::vector<std::uint8_t> m_passOn;  // what the adapter passes on now
     SlaveWatch m_watch;
     bool m_hungUp = false;              // no watch: the master said nobody has the slave open
     std::uint64_t m_transferBytes = 0;  // bytes received since the last close

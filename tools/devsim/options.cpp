@@ -20,6 +20,7 @@ enum OptionId {
     kHangupAfter,
     kNoise,
     kBaud,
+    kLatency,
     kSave,
     kDevices,
     kReplugAfter,
@@ -40,6 +41,7 @@ const option kLongOptions[] = {
     {"hangup-after", required_argument, nullptr, kHangupAfter},
     {"noise", no_argument, nullptr, kNoise},
     {"baud", required_argument, nullptr, kBaud},
+    {"latency", required_argument, nullptr, kLatency},
     {"save", required_argument, nullptr, kSave},
     {"devices", required_argument, nullptr, kDevices},
     {"replug-after", required_argument, nullptr, kReplugAfter},
@@ -93,6 +95,9 @@ bool applyValueOption(int id, std::string_view arg, Options& options) {
             return parseNumber(arg, options.faults.refuseFirst);
         case kBaud:
             return parseNumber(arg, options.baud) && options.baud > 0;
+        case kLatency:
+            return parseNumber(arg, options.latencyMs) && options.latencyMs > 0 &&
+                   options.latencyMs <= kMostLatencyMs;
         case kDevices:
             return parseNumber(arg, options.devices) && options.devices > 0 &&
                    options.devices <= kMostDevices;
@@ -199,6 +204,10 @@ at least one byte came in.
                        (with --devices: each device on its own; exit once all have)
   --noise              send a few garbage bytes right after every status byte
   --baud N             pace the replies at N baud (10 bits a byte)
+  --latency MS         send through a USB-serial adapter's model (1 to 255): what the device
+                       sends is held until MS ms have passed since the first byte held, or
+                       until 62 bytes (one USB packet) are held, then passed on together, as
+                       an FTDI adapter does with its latency timer (16 ms by default)
   --save FILE          write every accepted block to FILE (truncated at start, then it
                        grows block by block, across replugs too)
   --quiet              no messages on standard error; else NAME (devsim, or devsim[i]

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <optional>
 
+#include "serial/posix/low_latency.h"
 #include "serial/qt/device_access.h"
 
 namespace talpir::link {
@@ -35,6 +36,7 @@ struct Device {
     int fd = -1;
     std::optional<QLockFile> lockFile;
     std::optional<termios> before;  // the line settings found at the open, given back at close
+    serial::LatencyChange latency;  // the driver's low latency, asked for at the open
 };
 
 void DeviceCloser::operator()(Device* device) const {
@@ -46,6 +48,7 @@ void DeviceCloser::operator()(Device* device) const {
     if (device->before) {
         ::tcsetattr(device->fd, TCSANOW, &*device->before);
     }
+    serial::restoreLatency(device->fd, device->latency);
     ::ioctl(device->fd, TIOCNXCL);
     ::close(device->fd);
     if (device->lockFile) {
@@ -232,7 +235,7 @@ OpenOutcome openDevice(const std::string& name) {
         }
         return outcome;
     }
-    DevicePtr device(new Device{fd, {}, {}});
+    DevicePtr device(new Device{fd, {}, {}, {}});
     // The lock file only keeps out programs that honour it, and a terminal's exclusive mode
     // does not hold against root: a lock on the open device keeps out the rest that lock it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -251,6 +254,8 @@ OpenOutcome openDevice(const std::string& name) {
         outcome.error = errno == ENOTTY ? std::string("not a serial port") : std::strerror(errno);
         return outcome;
     }
+    // Each answer waits for a USB adapter's latency timer unless its driver lowers it.
+    device->latency = serial::requestLowLatency(fd);
     // DTR and RTS inactive. A pseudo-terminal has no modem lines: this fails there, harmlessly.
     int lines = TIOCM_DTR | TIOCM_RTS;
     ::ioctl(fd, TIOCMBIC, &lines);
