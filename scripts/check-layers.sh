@@ -13,11 +13,12 @@ declare -A allowed=(
   [settings]="text files"
   [link]="update"
   [window]="link update settings"
-  [serial/qt]="link"
-  [serial/win32]="link text"
-  [window/qt]="window link update settings serial/qt"
-  [window/win32]="window link update settings serial/win32 text"
-  [cli]="link update serial/qt serial/win32 text files"
+  [serial]="link"
+  [serial/posix]="serial link"
+  [serial/win32]="serial link text"
+  [window/qt]="window link update settings serial"
+  [window/win32]="window link update settings serial text"
+  [cli]="link update serial text files"
 )
 
 status=0
@@ -42,7 +43,7 @@ done
 # The core is plain C++20: its files include the standard library alone, by angle brackets. A
 # system's own headers (<windows.h>, <unistd.h>) belong in its platform files, *_posix.cpp and
 # *_win.cpp; a toolkit's (<QString>) in a face.
-core_folders="text files update settings link window"
+core_folders="text files update settings link window serial"
 standard_headers=" algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat
   charconv chrono cinttypes climits clocale cmath codecvt compare complex concepts
   condition_variable coroutine csetjmp csignal cstdarg cstddef cstdint cstdio cstdlib cstring ctime

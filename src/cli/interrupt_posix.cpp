@@ -1,5 +1,6 @@
 // Interrupt requests on POSIX systems: SIGINT, SIGTERM, SIGQUIT and SIGUSR1, and SIGHUP when
 // the terminal or the SSH session goes away.
+#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -44,6 +45,23 @@ bool interrupted() {
 
 int interruptExit() {
     return g_signal.load() == SIGHUP ? kExitHangUp : kExitInterrupted;
+}
+
+void joinHoldingStops(std::vector<std::thread>& threads) {
+    // A stop signal taken by this thread would leave a port thread asleep in poll until its
+    // wait ends; ThreadSanitizer, too, holds a signal back from a thread blocked where it
+    // cannot see, and Ctrl+C would then go unheard.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
+        sigaddset(&stops, number);
+    }
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace talpir::cli

@@ -1,5 +1,5 @@
-// The serial port the transfer engine drives: the narrow interface the Qt adapter and test fakes
-// implement.
+// The serial port the transfer engine drives: the narrow interface the platform adapters and test
+// fakes implement.
 #pragma once
 
 #include <chrono>
@@ -24,6 +24,15 @@ enum class OpenFailure {
     Other,             // not a serial port, settings refused, ...
 };
 
+// What an open gave: the failure sorted, and the system's own words for it.
+struct OpenResult {
+    OpenFailure failure = OpenFailure::None;
+    std::string error;  // empty when open
+
+    bool ok() const { return failure == OpenFailure::None; }
+    explicit operator bool() const { return ok(); }
+};
+
 struct ReadResult {
     std::size_t count = 0;  // bytes placed in the buffer; 0 when the wait ran out
     bool ok = true;         // false: the port failed (device gone, read error)
@@ -34,10 +43,8 @@ public:
     virtual ~SerialPort() = default;
 
     // Opens name for exclusive use with the line settings above. On failure the port stays
-    // closed and error (when given) says why.
-    virtual bool open(const std::string& name, std::string* error) = 0;
-    // Why the last open failed, sorted; a port that cannot tell says Other.
-    virtual OpenFailure openFailure() const { return OpenFailure::Other; }
+    // closed and the result says why; a port that cannot sort its failure says Other.
+    virtual OpenResult open(const std::string& name) = 0;
     // Stops transmission, drops what is queued and closes; harmless when closed.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;

@@ -14,7 +14,7 @@ struct PortInfo {
     std::string description;     // "FT232R USB UART", "USB-SERIAL CH340 (COM5)"; empty: unknown
     std::string manufacturer;    // empty: unknown
     std::string serialNumber;    // the USB serial number; empty: none or unknown
-    std::optional<std::uint16_t> vendorId;   // USB ids, when the port is on USB
+    std::optional<std::uint16_t> vendorId;  // USB ids, when the port is on USB
     std::optional<std::uint16_t> productId;
     std::string location;  // where it is plugged: the hub port path ("1-1.4"); empty: unknown
     std::optional<int> latencyTimerMs;  // a USB adapter's latency timer, when the system tells
