@@ -48,9 +48,8 @@ int interruptExit() {
 }
 
 void joinHoldingStops(std::vector<std::thread>& threads) {
-    // A stop signal taken by this thread would leave a port thread asleep in poll until its
-    // wait ends; ThreadSanitizer, too, holds a signal back from a thread blocked where it
-    // cannot see, and Ctrl+C would then go unheard.
+    // The kernel hands a signal to the main thread first: taken here, it would leave a port
+    // thread asleep in poll until its wait ends. Held back, it cuts that wait short.
     sigset_t stops;
     sigemptyset(&stops);
     for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
