@@ -234,8 +234,8 @@ EOF
 fi
 cat <<EOF
 
-A one-block transfer takes $(v flash_empty_proc_ms) ms of process, the start-up of a Qt
-program, which the whole-process speed carries.
+A one-block transfer takes $(v flash_empty_proc_ms) ms of process (a program without Qt),
+which the whole-process speed carries.
 EOF
 if missed "$unpaced" ">=" 85; then
   fixes=""

@@ -156,9 +156,14 @@ bool removeStale(const std::string& path) {
     if (fd < 0) {
         return errno == ENOENT;  // gone meanwhile
     }
-    struct stat info {};
-    const bool removed = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                         ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0;
+    struct stat held {};
+    struct stat named {};
+    // Locked first, then checked that the name still is this file: another program may have
+    // replaced it meanwhile with a lock of its own.
+    const bool removed = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+                         ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                         ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+                         named.st_ino == held.st_ino && ::unlink(path.c_str()) == 0;
     ::close(fd);
     return removed;
 }
