@@ -77,7 +77,7 @@ if missed "$eff_latency" ">=" 0.98; then
 fi
 if missed "$cpu_flash" "<" 1 || missed "$cpu_window" "<" 1; then
   remains+=("Processor while waiting (2): the wake-ups while echoes trickle in (about 60 a second,
-  set by \`kGatherChars\` in \`src/serial/qt/qt_serial_port.cpp\`) cost more on a busy machine.")
+  set by \`kGatherChars\` in \`src/serial/posix/posix_serial_port.cpp\`) cost more on a busy machine.")
 fi
 if missed "$unpaced" ">=" 85; then
   why="the 32 ms quiet line before the first block (a USB adapter's latency timer), $calls_flash system calls on the port a block against the reference's $calls_ref"
@@ -185,7 +185,7 @@ difference over the same span of wall time. Same image, \`talpir-devsim --baud 3
 | window | $cpu_window % |
 
 The processor time goes almost all to waking up: while the echoes trickle in at 3840 a
-second, the serial adapter (\`gatherDelay\` in \`src/serial/qt/qt_serial_port.cpp\`) sleeps until
+second, the serial adapter (\`gatherDelay\` in \`src/serial/posix/posix_serial_port.cpp\`) sleeps until
 64 of them can have arrived (\`kGatherChars\`, 16.7 ms at 38400 baud, under the engine's 20 ms
 poll interval), about 60 wake-ups a second, plus a few for every block. It does so only while
 the echoes come no faster than the line carries them, so a device behind a USB adapter that
@@ -253,8 +253,8 @@ EOF
 fi
 cat <<EOF
 
-A one-block transfer takes $(v flash_empty_proc_ms) ms of process, the start-up of a Qt
-program, which the whole-process speed carries.
+A one-block transfer takes $(v flash_empty_proc_ms) ms of process (a program without Qt),
+which the whole-process speed carries.
 EOF
 if missed "$unpaced" ">=" 85; then
   fixes=""

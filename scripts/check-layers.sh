@@ -14,11 +14,11 @@ declare -A allowed=(
   [link]="update"
   [window]="link update settings"
   [serial]="link"
-  [serial/qt]="link serial/posix"
-  [serial/win32]="link text serial"
-  [window/qt]="window link update settings serial/qt"
-  [window/win32]="window link update settings serial/win32 text"
-  [cli]="link update serial/qt serial/win32 text files"
+  [serial/posix]="serial link"
+  [serial/win32]="serial link text"
+  [window/qt]="window link update settings serial"
+  [window/win32]="window link update settings serial text"
+  [cli]="link update serial text files"
 )
 
 status=0

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sanitizer run for CI: every test under ASan+UBSan, then the threaded ones under TSan.
 #
-# Threaded: the engine, the window's controller, the worker, the window and its reliability tests. Build folders:
+# Threaded: the engine, the window's controller, the worker, the window and its reliability tests,
+# and the command line's ports on threads of their own (several at once, the station). Build folders:
 # $ASAN_BUILD_DIR (build-asan), $TSAN_BUILD_DIR (build-tsan). Qt's own calls are suppressed
 # under TSan (tests/window/tsan.supp); nothing of ours is.
 set -euo pipefail
@@ -16,8 +17,8 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
 
 # TSan builds only these (and what they need: talpir-devsim, talpir-flash).
 tsan_targets=(transfer_engine_test window_controller_test window_layout_test window_settings_test window_transfer_test
-  window_faults_test window_soak_test)
-tsan_tests='TransferEngine|WindowController|^window_(layout|settings|transfer|faults|soak)_test$'
+  window_faults_test window_soak_test cli_several_ports_test cli_station_test)
+tsan_tests='TransferEngine|WindowController|^window_(layout|settings|transfer|faults|soak)_test$|^(SeveralPorts|Station|Signals)\.'
 
 step() { echo "== $1 (at ${SECONDS}s)"; }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/transfer_engine.h"
+#include "serial/port_provider.h"
 
 namespace talpir::cli {
 
@@ -21,8 +22,6 @@ enum Exit : int {
     kExitHangUp = 129,    // the terminal went away (SIGHUP)
     kExitInterrupted = 130,
 };
-
-class PortRuntime;
 
 // What write and station share.
 struct TransferArgs {
@@ -43,9 +42,9 @@ struct StationArgs : TransferArgs {
 
 int runInfo(const std::string& path);
 int runDump(const std::string& path);
-int runWrite(PortRuntime& runtime, const TransferArgs& args);
-int runStation(PortRuntime& runtime, const StationArgs& args);
-int runPorts(PortRuntime& runtime);
+int runWrite(serial::PortProvider& ports, const TransferArgs& args);
+int runStation(serial::PortProvider& ports, const StationArgs& args);
+int runPorts(serial::PortProvider& ports);
 
 // The exit status a transfer's outcome ends with.
 int exitStatus(link::Outcome outcome);

@@ -61,7 +61,7 @@ public:
         for (std::size_t i = 0; i < m_args.ports.size(); ++i) {
             bodies.push_back([this, i] { servePort(i); });
         }
-        runWithBoard(m_context.runtime, std::move(bodies), m_board, drawer);
+        runWithBoard(std::move(bodies), m_board, drawer);
         for (std::size_t i = 0; i < m_args.ports.size(); ++i) {
             std::fprintf(status, "%s: %s\n", m_args.ports[i].c_str(), m_counts[i].text().c_str());
         }
@@ -82,11 +82,11 @@ private:
     bool waitForDevice(std::size_t i) {
         bool told = false;
         while (!stopping()) {
-            const OpenFailure failure = probePort(m_context.runtime, m_args.ports[i]);
-            if (failure == OpenFailure::None) {
+            const link::OpenFailure failure = probePort(m_context.provider, m_args.ports[i]);
+            if (failure == link::OpenFailure::None) {
                 return true;
             }
-            if (failure == OpenFailure::PermissionDenied && !told) {
+            if (failure == link::OpenFailure::PermissionDenied && !told) {
                 m_board.message(i, true,
                                 "permission denied: this user may not use serial ports; run\n"
                                 "    sudo usermod -aG dialout $USER\n"
@@ -106,8 +106,8 @@ private:
                     return true;
                 }
             } else {
-                const OpenFailure failure = probePort(m_context.runtime, m_args.ports[i]);
-                if (failure == OpenFailure::NotFound || failure == OpenFailure::Other) {
+                const link::OpenFailure failure = probePort(m_context.provider, m_args.ports[i]);
+                if (failure == link::OpenFailure::NotFound || failure == link::OpenFailure::Other) {
                     return true;
                 }
             }
@@ -167,9 +167,9 @@ private:
 
 }  // namespace
 
-int runStation(PortRuntime& runtime, const StationArgs& args) {
+int runStation(serial::PortProvider& provider, const StationArgs& args) {
     prepareConsole();
-    JobContext context(runtime, args);
+    JobContext context(provider, args);
     if (const std::optional<int> status = prepareJobs(context, "station", true)) {
         return *status;
     }

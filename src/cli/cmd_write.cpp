@@ -5,6 +5,7 @@
 
 #include "cli/cli.h"
 #include "cli/cli_host.h"
+#include "cli/concurrent.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/port_board.h"
@@ -18,7 +19,7 @@ namespace {
 int singlePort(JobContext& context) {
     const std::string& port = context.args.ports.front();
     JobResult result;
-    context.runtime.runConcurrently({[&] {
+    runConcurrently({[&] {
         ProgressDisplay progress(stderr, isTerminal(stderr));
         CliHost host(progress, context.statusStream());
         result = runJob(context, port, host);
@@ -87,7 +88,7 @@ int severalPorts(JobContext& context) {
             board.stopped(i);
         });
     }
-    runWithBoard(context.runtime, std::move(bodies), board, drawer);
+    runWithBoard(std::move(bodies), board, drawer);
 
     int exit = kExitOk;
     bool aborted = false;
@@ -114,9 +115,9 @@ int severalPorts(JobContext& context) {
 
 }  // namespace
 
-int runWrite(PortRuntime& runtime, const TransferArgs& args) {
+int runWrite(serial::PortProvider& provider, const TransferArgs& args) {
     prepareConsole();
-    JobContext context(runtime, args);
+    JobContext context(provider, args);
     const bool several = args.ports.size() > 1;
     if (const std::optional<int> status = prepareJobs(context, "write", several)) {
         return *status;

@@ -1,5 +1,6 @@
 // Interrupt requests on POSIX systems: SIGINT, SIGTERM, SIGQUIT and SIGUSR1, and SIGHUP when
 // the terminal or the SSH session goes away.
+#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -44,6 +45,22 @@ bool interrupted() {
 
 int interruptExit() {
     return g_signal.load() == SIGHUP ? kExitHangUp : kExitInterrupted;
+}
+
+void joinHoldingStops(std::vector<std::thread>& threads) {
+    // The kernel hands a signal to the main thread first: taken here, it would leave a port
+    // thread asleep in poll until its wait ends. Held back, it cuts that wait short.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
+        sigaddset(&stops, number);
+    }
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 }  // namespace talpir::cli

@@ -34,4 +34,11 @@ int interruptExit() {
     return kExitInterrupted;
 }
 
+// Ctrl+C comes on a thread of the system's own: nothing to hold back.
+void joinHoldingStops(std::vector<std::thread>& threads) {
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
 }  // namespace talpir::cli

@@ -14,8 +14,8 @@
 
 #include "cli/cli.h"
 #include "cli/console.h"
-#include "cli/port_runtime.h"
 #include "files/safe_file.h"
+#include "serial/port_provider.h"
 #ifdef _WIN32
 #include "text/wide_text.h"
 #endif
@@ -374,11 +374,11 @@ private:
         }
         if (command == m_ports) {
             checkExtras(*command, "unexpected argument");
-            return runPorts(*runtime());
+            return runPorts(*provider());
         }
         checkTransfer(*command);
         if (command == m_write) {
-            return runWrite(*runtime(), m_args);
+            return runWrite(*provider(), m_args);
         }
         StationArgs station;
         static_cast<TransferArgs&>(station) = m_args;
@@ -387,14 +387,14 @@ private:
         } else if (!m_next.empty() && m_next != "unplug") {
             throw UsageError{"--next wants 'unplug' or 'enter', not '" + m_next + "'"};
         }
-        return runStation(*runtime(), station);
+        return runStation(*provider(), station);
     }
 
-    PortRuntime* runtime() {
-        if (!m_runtime) {
-            m_runtime = makePortRuntime();
+    serial::PortProvider* provider() {
+        if (!m_provider) {
+            m_provider = serial::makePortProvider();
         }
-        return m_runtime.get();
+        return m_provider.get();
     }
 
     int usageError(CLI::App* command, const std::string& message) {
@@ -417,7 +417,7 @@ private:
     std::string m_next;
     std::string m_expectSha256;
     TransferArgs m_args;
-    std::unique_ptr<PortRuntime> m_runtime;
+    std::unique_ptr<serial::PortProvider> m_provider;
 };
 
 }  // namespace

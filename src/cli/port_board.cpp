@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <utility>
 
+#include "cli/concurrent.h"
 #include "cli/console.h"
 #include "cli/interrupt.h"
 
@@ -241,8 +242,7 @@ link::StopRequest BoardHost::stopRequest() {
     return interrupted() ? link::StopRequest::Abort : link::StopRequest::None;
 }
 
-void runWithBoard(PortRuntime& runtime, std::vector<std::function<void()>> ports, PortBoard& board,
-                  BoardDrawer& drawer) {
+void runWithBoard(std::vector<std::function<void()>> ports, PortBoard& board, BoardDrawer& drawer) {
     constexpr auto kDrawInterval = std::chrono::milliseconds(50);  // the drawer's own pace
     std::mutex mutex;
     std::condition_variable allEnded;
@@ -265,7 +265,7 @@ void runWithBoard(PortRuntime& runtime, std::vector<std::function<void()>> ports
             lock.lock();
         }
     });
-    runtime.runConcurrently(std::move(bodies));
+    runConcurrently(std::move(bodies));
     drawer.finish(BoardClock::now(), board.rows(), board.takeMessages());
 }
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/port_runtime.h"
 #include "link/transfer_observer.h"
 
 namespace talpir::cli {
@@ -119,7 +118,6 @@ std::string barText(const PortRow& row, BoardClock::time_point now);
 
 // Runs every port's body at once beside the one drawer, which redraws board until all the
 // bodies have ended (they only record); then draws the last state.
-void runWithBoard(PortRuntime& runtime, std::vector<std::function<void()>> ports, PortBoard& board,
-                  BoardDrawer& drawer);
+void runWithBoard(std::vector<std::function<void()>> ports, PortBoard& board, BoardDrawer& drawer);
 
 }  // namespace talpir::cli

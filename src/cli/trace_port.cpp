@@ -49,8 +49,8 @@ void TraceFile::record(const std::string& port, char direction,
     }
 }
 
-bool TracingPort::open(const std::string& name, std::string* error) {
-    return m_port->open(name, error);
+link::OpenResult TracingPort::open(const std::string& name) {
+    return m_port->open(name);
 }
 
 void TracingPort::close() {

@@ -39,14 +39,12 @@ public:
     TracingPort(std::unique_ptr<link::SerialPort> port, std::string tag, TraceFile& trace)
         : m_port(std::move(port)), m_tag(std::move(tag)), m_trace(trace) {}
 
-    bool open(const std::string& name, std::string* error) override;
+    link::OpenResult open(const std::string& name) override;
     void close() override;
     bool isOpen() const override;
     link::ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) override;
     bool write(std::span<const std::uint8_t> block) override;
     bool discardInput() override;
-
-    link::SerialPort& inner() { return *m_port; }
 
 private:
     std::unique_ptr<link::SerialPort> m_port;

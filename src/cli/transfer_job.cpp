@@ -9,6 +9,7 @@
 #include "cli/interrupt.h"
 #include "cli/sha256.h"
 #include "files/safe_file.h"
+#include "serial/open_advice.h"
 
 namespace talpir::cli {
 
@@ -173,8 +174,7 @@ std::optional<int> prepareJobs(JobContext& context, const char* command, bool st
 }
 
 JobResult runJob(JobContext& context, const std::string& port, link::TransferObserver& observer) {
-    std::unique_ptr<link::SerialPort> real = context.runtime.makePort();
-    link::SerialPort* inner = real.get();
+    std::unique_ptr<link::SerialPort> real = context.provider.makePort();
     std::unique_ptr<link::SerialPort> used;
     if (context.trace) {
         used = std::make_unique<TracingPort>(std::move(real), port, *context.trace);
@@ -199,9 +199,6 @@ JobResult runJob(JobContext& context, const std::string& port, link::TransferObs
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.text = recorder.text();
-    if (result.report.outcome == link::Outcome::PortNotOpened) {
-        result.failure = context.runtime.openFailure(*inner);
-    }
     if (context.log || context.events) {
         LogRecord record;
         record.time = utcTimestamp();
@@ -255,23 +252,14 @@ int outputsExit(JobContext& context, const char* command, int exit) {
 }
 
 std::string openFailureAdvice(const JobResult& result) {
-    std::string text = result.report.portError;
-    if (result.failure == OpenFailure::PermissionDenied) {
-        text +=
-            "\nThis user may not use serial ports. Add it to the group that may, with\n"
-            "    sudo usermod -aG dialout $USER\n"
-            "then log out and in again.";
-    }
-    return text;
+    return serial::openFailureAdvice({result.report.portFailure, result.report.portError});
 }
 
-OpenFailure probePort(PortRuntime& runtime, const std::string& port) {
-    const std::unique_ptr<link::SerialPort> probe = runtime.makePort();
-    if (probe->open(port, nullptr)) {
-        probe->close();
-        return OpenFailure::None;
-    }
-    return runtime.openFailure(*probe);
+link::OpenFailure probePort(serial::PortProvider& provider, const std::string& port) {
+    const std::unique_ptr<link::SerialPort> probe = provider.makePort();
+    const link::OpenResult opened = probe->open(port);
+    probe->close();
+    return opened.failure;
 }
 
 }  // namespace talpir::cli

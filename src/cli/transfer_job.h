@@ -9,20 +9,20 @@
 
 #include "cli/cli.h"
 #include "cli/event_stream.h"
-#include "cli/port_runtime.h"
 #include "cli/trace_port.h"
 #include "cli/transfer_log.h"
 #include "link/transfer_engine.h"
+#include "serial/port_provider.h"
 #include "update/image.h"
 
 namespace talpir::cli {
 
 // What every port of one command shares; made once, before any port is opened.
 struct JobContext {
-    JobContext(PortRuntime& portRuntime, const TransferArgs& transferArgs)
-        : runtime(portRuntime), args(transferArgs) {}
+    JobContext(serial::PortProvider& portProvider, const TransferArgs& transferArgs)
+        : provider(portProvider), args(transferArgs) {}
 
-    PortRuntime& runtime;
+    serial::PortProvider& provider;
     const TransferArgs& args;
     std::shared_ptr<const update::Image> image;  // null: the engine reads args.file itself
     std::string sha256;                          // of the image, when read
@@ -47,7 +47,6 @@ struct JobResult {
     link::TransferReport report;
     std::string text;  // the status text, or the error's text
     double seconds = 0;
-    OpenFailure failure = OpenFailure::None;  // PortNotOpened: why
 };
 
 // Runs one transfer on port, appends its record to the log and gives its events.
@@ -66,6 +65,6 @@ int outputsExit(JobContext& context, const char* command, int exit);
 std::string openFailureAdvice(const JobResult& result);
 
 // Tries to open port and closes it again: whether a device is there, or why not.
-OpenFailure probePort(PortRuntime& runtime, const std::string& port);
+link::OpenFailure probePort(serial::PortProvider& provider, const std::string& port);
 
 }  // namespace talpir::cli

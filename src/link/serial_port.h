@@ -1,5 +1,5 @@
-// The serial port the transfer engine drives: the narrow interface the Qt adapter and test fakes
-// implement.
+// The serial port the transfer engine drives: the narrow interface the platform adapters and test
+// fakes implement.
 #pragma once
 
 #include <chrono>
@@ -21,7 +21,17 @@ enum class OpenFailure {
     NotFound,          // no such device
     Busy,              // another program has it
     PermissionDenied,  // the user may not open it (not in the group that owns it)
+    Unresolved,        // a device selector chose no one port: several match, or it is malformed
     Other,             // not a serial port, settings refused, ...
+};
+
+// What an open gave: the failure sorted, and the system's own words for it.
+struct OpenResult {
+    OpenFailure failure = OpenFailure::None;
+    std::string error;  // empty when open
+
+    bool ok() const { return failure == OpenFailure::None; }
+    explicit operator bool() const { return ok(); }
 };
 
 struct ReadResult {
@@ -34,10 +44,8 @@ public:
     virtual ~SerialPort() = default;
 
     // Opens name for exclusive use with the line settings above. On failure the port stays
-    // closed and error (when given) says why.
-    virtual bool open(const std::string& name, std::string* error) = 0;
-    // Why the last open failed, sorted; a port that cannot tell says Other.
-    virtual OpenFailure openFailure() const { return OpenFailure::Other; }
+    // closed and the result says why; a port that cannot sort its failure says Other.
+    virtual OpenResult open(const std::string& name) = 0;
     // Stops transmission, drops what is queued and closes; harmless when closed.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;

@@ -116,8 +116,9 @@ Outcome Transfer::start() {
     if (const Outcome loaded = load(); loaded != Outcome::Done) {
         return loaded;
     }
-    if (!m_port.open(m_request.portName, &m_report.portError)) {
-        m_report.portFailure = m_port.openFailure();
+    if (link::OpenResult opened = m_port.open(m_request.portName); !opened) {
+        m_report.portFailure = opened.failure;
+        m_report.portError = std::move(opened.error);
         return Outcome::PortNotOpened;
     }
     m_observer.progressStarted(m_report.imageSize);

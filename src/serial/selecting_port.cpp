@@ -10,12 +10,11 @@ namespace talpir::serial {
 SelectingPort::SelectingPort(std::unique_ptr<link::SerialPort> inner, PortLister listPorts)
     : m_inner(std::move(inner)), m_listPorts(std::move(listPorts)) {}
 
-bool SelectingPort::open(const std::string& name, std::string* error) {
-    m_selectionFailure = link::OpenFailure::None;
+link::OpenResult SelectingPort::open(const std::string& name) {
     m_openedName.clear();
     if (!isSelector(name)) {
         m_openedName = name;
-        return m_inner->open(name, error);
+        return m_inner->open(name);
     }
     // The port it stood for last time may be gone: a replugged device, a new name.
     m_inner->close();
@@ -24,36 +23,20 @@ bool SelectingPort::open(const std::string& name, std::string* error) {
         case Selection::Result::Found:
             break;
         case Selection::Result::NotFound:
-            return fail(link::OpenFailure::NotFound, selection.text, error);
+            return {link::OpenFailure::NotFound, selection.text};
         case Selection::Result::Ambiguous:
         case Selection::Result::Malformed:
-            return fail(link::OpenFailure::Other, selection.text, error);
+            return {link::OpenFailure::Unresolved, selection.text};
     }
     const PortInfo& chosen = selection.ports.front();
     m_openedName = chosen.systemLocation.empty() ? chosen.name : chosen.systemLocation;
-    std::string words;
-    if (m_inner->open(m_openedName, &words)) {
-        return true;
+    link::OpenResult opened = m_inner->open(m_openedName);
+    if (!opened) {
+        // The operator named a selector: say which port it led to.
+        opened.error = opened.error.empty() ? m_openedName : m_openedName + ": " + opened.error;
+        m_openedName.clear();
     }
-    // The operator named a selector: say which port it led to.
-    if (error != nullptr) {
-        *error = words.empty() ? m_openedName : m_openedName + ": " + words;
-    }
-    m_openedName.clear();
-    return false;
-}
-
-link::OpenFailure SelectingPort::openFailure() const {
-    return m_selectionFailure != link::OpenFailure::None ? m_selectionFailure
-                                                         : m_inner->openFailure();
-}
-
-bool SelectingPort::fail(link::OpenFailure failure, const std::string& text, std::string* error) {
-    m_selectionFailure = failure;
-    if (error != nullptr) {
-        *error = text;
-    }
-    return false;
+    return opened;
 }
 
 }  // namespace talpir::serial

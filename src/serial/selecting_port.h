@@ -15,8 +15,8 @@ namespace talpir::serial {
 // Passes every call to the inner port. open(name): a port's own name goes through as it is; a
 // selector (see device_selector.h) is looked up in what listPorts gives at that moment and the
 // port it chose is opened by its systemLocation (its name when that is empty). A selector that
-// chooses nothing fails the open with a text: NotFound when no port matches, Other when several
-// do or it is malformed.
+// chooses nothing fails the open with a text: NotFound when no port matches, Unresolved when
+// several do or it is malformed.
 class SelectingPort : public link::SerialPort {
 public:
     // Called on the thread that opens; ports opened side by side call it at the same time.
@@ -24,8 +24,7 @@ public:
 
     SelectingPort(std::unique_ptr<link::SerialPort> inner, PortLister listPorts);
 
-    bool open(const std::string& name, std::string* error) override;
-    link::OpenFailure openFailure() const override;
+    link::OpenResult open(const std::string& name) override;
     void close() override { m_inner->close(); }
     bool isOpen() const override { return m_inner->isOpen(); }
     link::ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) override {
@@ -40,13 +39,9 @@ public:
     link::SerialPort& inner() { return *m_inner; }
 
 private:
-    bool fail(link::OpenFailure failure, const std::string& text, std::string* error);
-
     std::unique_ptr<link::SerialPort> m_inner;
     PortLister m_listPorts;
     std::string m_openedName;
-    // Set when the selector itself failed; otherwise the inner port tells.
-    link::OpenFailure m_selectionFailure = link::OpenFailure::None;
 };
 
 }  // namespace talpir::serial

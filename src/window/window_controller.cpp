@@ -58,6 +58,7 @@ std::string portFailureText(const std::string& port, link::OpenFailure failure,
         case link::OpenFailure::PermissionDenied:
             return fillIn(link::texts::kPortDenied, {port});
         case link::OpenFailure::None:
+        case link::OpenFailure::Unresolved:  // the selector's own words say why
         case link::OpenFailure::Other:
             break;
     }

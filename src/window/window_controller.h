@@ -40,9 +40,6 @@ enum class RunState {
 // hold it back for a while in their midst.
 inline constexpr std::chrono::milliseconds kQuietAfterAbort{200};
 
-// The port names always offered, present or not (COM1 to COM9 on Windows; none elsewhere).
-std::vector<std::string> fixedPortNames();
-
 // The whole window apart from its drawing; its faces (Qt, Win32) forward their events here.
 class WindowController : private link::TransferObserver {
 public:

@@ -41,9 +41,9 @@ public:
     FuzzPort(Script& script, std::vector<Bytes> blocks)
         : m_script(script), m_blocks(std::move(blocks)) {}
 
-    bool open(const std::string&, std::string*) override {
+    talpir::link::OpenResult open(const std::string&) override {
         m_open = true;
-        return true;
+        return {};
     }
     void close() override { m_open = false; }
     bool isOpen() const override { return m_open; }

@@ -12,21 +12,16 @@ constexpr std::chrono::nanoseconds kCharTime{10'000'000'000LL / link::kBaudRate}
 
 }  // namespace
 
-bool FakePort::open(const std::string& name, std::string* error) {
+link::OpenResult FakePort::open(const std::string& name) {
     ++opens;
     openedName = name;
     if (failOpen) {
-        m_openFailure = failKind;
-        if (error) {
-            *error = failWords;
-        }
-        return false;
+        return {failKind, failWords};
     }
-    m_openFailure = link::OpenFailure::None;
     m_open = true;
     m_readsSinceOpen = 0;
     m_input.assign(m_stale.begin(), m_stale.end());
-    return true;
+    return {};
 }
 
 void FakePort::close() {

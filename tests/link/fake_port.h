@@ -31,8 +31,7 @@ public:
 
     explicit FakePort(Device device) : m_device(std::move(device)) {}
 
-    bool open(const std::string& name, std::string* error) override;
-    link::OpenFailure openFailure() const override { return m_openFailure; }
+    link::OpenResult open(const std::string& name) override;
     void close() override;
     bool isOpen() const override { return m_open; }
     // A silent read takes its whole wait on the clock, bytes take their time on the line.
@@ -90,7 +89,6 @@ private:
     std::size_t m_lateGiven = 0;
     int m_answerReads = 0;
     int m_readsSinceOpen = 0;
-    link::OpenFailure m_openFailure = link::OpenFailure::None;
 };
 
 // Records everything the engine tells its observer, and answers its stop requests.

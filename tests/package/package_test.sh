@@ -44,8 +44,18 @@ field() { sed -n "s/^ $1: //p" <<<"$control"; }
 depends_on() {
   local lib names
   names=$(field Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ :].*//')
-  for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6 libc6 libstdc++6; do
+  for lib in libqt6core6 libqt6gui6 libqt6widgets6 libc6 libstdc++6; do
     grep -qxF "$lib" <<<"$names" || { echo "  Depends lacks $lib: $(field Depends)"; return 1; }
+  done
+}
+# The window needs Qt; the command line and the simulated device, for servers without a
+# desktop, need none.
+links_no_qt() {
+  local program needed
+  for program in talpir-flash talpir-devsim; do
+    needed=$(readelf -d "$bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p') &&
+      grep -q 'libc\.so' <<<"$needed" || { echo "  cannot read what $program links"; return 1; }
+    ! grep -i 'qt' <<<"$needed" || { echo "  $program links Qt"; return 1; }
   done
 }
 fields_are_set() {
@@ -55,6 +65,7 @@ fields_are_set() {
     { echo "$control" | sed 's/^/  /'; return 1; }
 }
 check "the package depends on Qt 6, the C and the C++ libraries" depends_on
+check "talpir-flash and talpir-devsim link no Qt" links_no_qt
 check "the package's name, version, section, maintainer and description" fields_are_set
 check "the package is named talpir-programmer_${version}_<arch>.deb" \
   test "$(basename "$deb")" = "$(field Package)_$(field Version)_$(field Architecture).deb"

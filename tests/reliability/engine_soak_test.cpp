@@ -1,17 +1,15 @@
-// Soak of the engine on one Qt serial port: a round of faults, over and over, leaves nothing.
+// Soak of the engine on one POSIX serial port: a round of faults, over and over, leaves nothing.
 //
 // Each transfer must end as its fault calls for; threads, descriptors and memory after the last
 // are compared with those after the first.
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "link/transfer_engine.h"
-#include "serial/qt/qt_serial_port.h"
+#include "serial/posix/posix_serial_port.h"
 #include "soak_bench.h"
 
 namespace talpir::test {
@@ -36,13 +34,9 @@ public:
 };
 
 TEST(EngineSoak, TransfersInARowLeaveNothingBehind) {
-    char name[] = "engine_soak_test";
-    char* argv[] = {name, nullptr};
-    int argc = 1;
-    QCoreApplication app(argc, argv);  // QSerialPort wants an event dispatcher
     SoakBench bench(kDevSim);
     ASSERT_EQ(bench.error(), "");
-    link::QtSerialPort port;
+    serial::PosixSerialPort port;
     link::TransferOptions options;
     options.answerTimeout = kAnswerTimeout;
     const auto& round = soakRound();

@@ -32,8 +32,10 @@ SoakBench::SoakBench(const std::string& devsim)
             continue;
         }
         const std::string port = prepare(i);
-        if (round[i].port == SoakPort::Held && m_error.empty() && !m_holder.open(port, &m_error)) {
-            m_error = "holder: " + m_error;
+        if (round[i].port == SoakPort::Held && m_error.empty()) {
+            if (const link::OpenResult held = m_holder.open(port); !held) {
+                m_error = "holder: " + held.error;
+            }
         }
     }
 }

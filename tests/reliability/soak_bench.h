@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "process_stats.h"
-#include "serial/qt/qt_serial_port.h"
+#include "serial/posix/posix_serial_port.h"
 #include "soak_table.h"
 #include "support/devsim_fixture.h"
 
 namespace talpir::test {
 
 // Starts a device for every step of the round; the port in use is held by a port of our own.
-// Needs a QCoreApplication.
 class SoakBench {
 public:
     explicit SoakBench(const std::string& devsim);
@@ -30,7 +29,7 @@ private:
     TempDir m_dir;
     std::string m_image;
     std::vector<std::unique_ptr<DevSim>> m_devices;  // by step; none for a missing port
-    link::QtSerialPort m_holder;
+    serial::PosixSerialPort m_holder;
     std::string m_error;
 };
 

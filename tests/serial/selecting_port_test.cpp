@@ -48,8 +48,7 @@ struct Fixture {
 
 TEST(SelectingPort, PlainNamesGoThroughUnlooked) {
     Fixture f;
-    std::string error;
-    ASSERT_TRUE(f.port->open("/dev/ttyUSB7", &error));
+    ASSERT_TRUE(f.port->open("/dev/ttyUSB7"));
     EXPECT_EQ(f.inner->openedName, "/dev/ttyUSB7");
     EXPECT_EQ(f.port->openedName(), "/dev/ttyUSB7");
     EXPECT_TRUE(f.port->isOpen());
@@ -58,31 +57,29 @@ TEST(SelectingPort, PlainNamesGoThroughUnlooked) {
     // The inner port's failure is told as it is.
     f.inner->failOpen = true;
     f.inner->failKind = OpenFailure::Busy;
-    EXPECT_FALSE(f.port->open("COM9", &error));
-    EXPECT_EQ(f.port->openFailure(), OpenFailure::Busy);
-    EXPECT_EQ(error, "no such device");
+    const link::OpenResult busy = f.port->open("COM9");
+    EXPECT_EQ(busy.failure, OpenFailure::Busy);
+    EXPECT_EQ(busy.error, "no such device");
 }
 
 TEST(SelectingPort, SelectorOpensThePortItChoseAndFindsItAgainAfterAMove) {
     Fixture f;
     f.list.ports = {usbPort("ttyUSB0", "/dev/ttyUSB0", "A1"),
                     usbPort("ttyUSB1", "/dev/ttyUSB1", "B2")};
-    std::string error;
-    ASSERT_TRUE(f.port->open("usb:B2", &error)) << error;
+    ASSERT_TRUE(f.port->open("usb:B2").ok());
     EXPECT_EQ(f.inner->openedName, "/dev/ttyUSB1");
     EXPECT_EQ(f.port->openedName(), "/dev/ttyUSB1");
-    EXPECT_EQ(f.port->openFailure(), OpenFailure::None);
     f.port->close();
 
     // Replugged: the same adapter under another name, the other one gone.
     f.list.ports = {usbPort("ttyUSB2", "/dev/ttyUSB2", "B2")};
-    ASSERT_TRUE(f.port->open("usb:B2", &error)) << error;
+    ASSERT_TRUE(f.port->open("usb:B2").ok());
     EXPECT_EQ(f.inner->openedName, "/dev/ttyUSB2");
     EXPECT_EQ(f.list.lookups, 2);
 
     // A list that gives no device path: the name is opened.
     f.list.ports = {usbPort("COM7", "", "B2")};
-    ASSERT_TRUE(f.port->open("usb:B2", &error)) << error;
+    ASSERT_TRUE(f.port->open("usb:B2").ok());
     EXPECT_EQ(f.inner->openedName, "COM7");
 }
 
@@ -93,8 +90,8 @@ TEST(SelectingPort, SelectorThatChoosesNothingFailsTheOpen) {
         const char* text;
     } cases[] = {
         {"usb:C3", OpenFailure::NotFound, "ни один порт не подходит к usb:C3"},
-        {"usb:0403:6001", OpenFailure::Other, "к usb:0403:6001 подходят несколько портов: "},
-        {"usb:zz:1", OpenFailure::Other, "usb:zz:1 записан неверно"},
+        {"usb:0403:6001", OpenFailure::Unresolved, "к usb:0403:6001 подходят несколько портов: "},
+        {"usb:zz:1", OpenFailure::Unresolved, "usb:zz:1 записан неверно"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.selector);
@@ -102,15 +99,13 @@ TEST(SelectingPort, SelectorThatChoosesNothingFailsTheOpen) {
         f.list.ports = {usbPort("ttyUSB0", "/dev/ttyUSB0", "A1"),
                         usbPort("ttyUSB1", "/dev/ttyUSB1", "B2")};
         // Open on another port first: a failed open leaves the port closed.
-        ASSERT_TRUE(f.port->open("usb:A1", nullptr));
-        std::string error;
-        EXPECT_FALSE(f.port->open(c.selector, &error));
+        ASSERT_TRUE(f.port->open("usb:A1"));
+        const link::OpenResult opened = f.port->open(c.selector);
         EXPECT_FALSE(f.port->isOpen());
-        EXPECT_EQ(f.port->openFailure(), c.failure);
-        EXPECT_EQ(error.rfind(c.text, 0), 0u) << error;
+        EXPECT_EQ(opened.failure, c.failure);
+        EXPECT_EQ(opened.error.rfind(c.text, 0), 0u) << opened.error;
         EXPECT_EQ(f.port->openedName(), "");
         EXPECT_EQ(f.inner->opens, 1);
-        EXPECT_FALSE(f.port->open(c.selector, nullptr));  // no text wanted
     }
 }
 
@@ -120,10 +115,9 @@ TEST(SelectingPort, InnerFailureNamesThePortTheSelectorChose) {
     f.inner->failOpen = true;
     f.inner->failKind = OpenFailure::PermissionDenied;
     f.inner->failWords = "Permission denied";
-    std::string error;
-    EXPECT_FALSE(f.port->open("usb:A1", &error));
-    EXPECT_EQ(f.port->openFailure(), OpenFailure::PermissionDenied);
-    EXPECT_EQ(error, "/dev/ttyUSB0: Permission denied");
+    const link::OpenResult opened = f.port->open("usb:A1");
+    EXPECT_EQ(opened.failure, OpenFailure::PermissionDenied);
+    EXPECT_EQ(opened.error, "/dev/ttyUSB0: Permission denied");
     EXPECT_EQ(f.port->openedName(), "");
 }
 

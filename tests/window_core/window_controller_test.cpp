@@ -35,10 +35,7 @@ Answer silentOnSecond(int index, int, const Bytes& block) {
 class BorrowedPort : public link::SerialPort {
 public:
     explicit BorrowedPort(FakePort& port) : m_port(port) {}
-    bool open(const std::string& name, std::string* error) override {
-        return m_port.open(name, error);
-    }
-    link::OpenFailure openFailure() const override { return m_port.openFailure(); }
+    link::OpenResult open(const std::string& name) override { return m_port.open(name); }
     void close() override { m_port.close(); }
     bool isOpen() const override { return m_port.isOpen(); }
     link::ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds w) override {

@@ -5,36 +5,13 @@
 
 #include "serial/win32/present_ports.h"
 
+#include "serial/port_names.h"
+
 #include "text/wide_text.h"
 
 #include <algorithm>
-#include <cctype>
 
-namespace talpir::link {
-
-namespace {
-
-// The name without its trailing digits, and the number they make (-1 when none).
-std::pair<std::string, long> splitNumber(const std::string& name) {
-    std::size_t digits = name.size();
-    while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1])) != 0) {
-        --digits;
-    }
-    const std::string tail = name.substr(digits);
-    const long number = tail.empty() || tail.size() > 9 ? -1 : std::stol(tail);
-    return {name.substr(0, digits), number};
-}
-
-}  // namespace
-
-bool portNameLess(const std::string& a, const std::string& b) {
-    const auto [prefixA, numberA] = splitNumber(a);
-    const auto [prefixB, numberB] = splitNumber(b);
-    if (prefixA != prefixB || numberA == numberB) {
-        return a < b;
-    }
-    return numberA < numberB;
-}
+namespace talpir::serial {
 
 std::vector<std::string> presentSerialPorts() {
     std::vector<std::string> ports;
@@ -72,4 +49,4 @@ std::vector<std::string> presentSerialPorts() {
     return ports;
 }
 
-}  // namespace talpir::link
+}  // namespace talpir::serial

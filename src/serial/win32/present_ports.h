@@ -4,13 +4,10 @@
 #include <string>
 #include <vector>
 
-namespace talpir::link {
+namespace talpir::serial {
 
 // The ports the system knows now (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM), such as "COM3",
 // sorted by number; empty when there are none or the key cannot be read.
 std::vector<std::string> presentSerialPorts();
 
-// Orders port names as an operator counts them: COM2 before COM10.
-bool portNameLess(const std::string& a, const std::string& b);
-
-}  // namespace talpir::link
+}  // namespace talpir::serial

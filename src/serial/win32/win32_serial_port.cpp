@@ -11,7 +11,13 @@
 #include <array>
 #include <optional>
 
-namespace talpir::link {
+namespace talpir::serial {
+
+using link::kBaudRate;
+using link::kDataBits;
+using link::OpenFailure;
+using link::OpenResult;
+using link::ReadResult;
 
 namespace {
 
@@ -134,16 +140,12 @@ Win32SerialPort::~Win32SerialPort() {
     }
 }
 
-bool Win32SerialPort::open(const std::string& name, std::string* error) {
+OpenResult Win32SerialPort::open(const std::string& name) {
     close();
     const auto fail = [&](DWORD code) {
-        m_openFailure = classifyOpenError(code);
-        m_openError = text::systemMessage(code);
-        if (error != nullptr) {
-            *error = m_openError;
-        }
+        OpenResult result{classifyOpenError(code), text::systemMessage(code)};
         close();
-        return false;
+        return result;
     };
     // No sharing: the port is this program's alone while it is open.
     m_io->handle = CreateFileW(win32DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
@@ -185,9 +187,7 @@ bool Win32SerialPort::open(const std::string& name, std::string* error) {
         return fail(GetLastError());
     }
     PurgeComm(m_io->handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
-    m_openError.clear();
-    m_openFailure = OpenFailure::None;
-    return true;
+    return {};
 }
 
 void Win32SerialPort::close() {
@@ -347,4 +347,4 @@ bool Win32SerialPort::lineAlive() {
     return ClearCommError(m_io->handle, &errors, &status) != 0;
 }
 
-}  // namespace talpir::link
+}  // namespace talpir::serial

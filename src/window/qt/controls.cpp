@@ -1,11 +1,13 @@
 // The port selector's list and the file field's label.
 #include "window/qt/controls.h"
 
-#include "window/window_controller.h"
-
 #include <QEvent>
-#include <QSerialPortInfo>
 #include <QStringList>
+
+#include <algorithm>
+
+#include "serial/port_names.h"
+#include "serial/port_provider.h"
 
 PortComboBox::PortComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
@@ -21,17 +23,14 @@ void PortComboBox::showPopup() {
 void PortComboBox::refreshPorts() {
     const QString typed = currentText();
     clear();
-    for (const std::string& name : talpir::window::fixedPortNames()) {
+    const std::vector<talpir::serial::PortInfo> present =
+        talpir::serial::makePortProvider()->listPorts();
+    for (const std::string& name : talpir::serial::offeredPortNames(present)) {
         addItem(QString::fromStdString(name));
-    }
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        int index = findText(info.portName(), Qt::MatchFixedString);
-        if (index < 0) {
-            addItem(info.portName());
-            index = count() - 1;
-        }
-        if (!info.description().isEmpty()) {
-            setItemData(index, info.description(), Qt::ToolTipRole);
+        const auto port = std::find_if(present.begin(), present.end(),
+                                       [&](const auto& info) { return info.name == name; });
+        if (port != present.end() && !port->description.empty()) {
+            setItemData(count() - 1, QString::fromStdString(port->description), Qt::ToolTipRole);
         }
     }
     setEditText(typed);

@@ -14,7 +14,7 @@ public:
     explicit PortComboBox(QWidget* parent = nullptr);
 
     void showPopup() override;
-    // The fixed names (COM1..COM9 on Windows) and the ports present now.
+    // The names the port provider offers now (the ports present; COM1..COM9 on Windows too).
     void refreshPorts();
 };
 

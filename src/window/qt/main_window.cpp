@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "link/texts.h"
-#include "serial/qt/qt_serial_port.h"
+#include "serial/port_provider.h"
 #include "settings/settings_file.h"
 #include "window/qt/controls.h"
 #include "window/qt/gauge.h"
@@ -43,7 +43,9 @@ QString qs(const std::string& text) {
 }
 
 std::unique_ptr<talpir::link::SerialPort> makePort() {
-    return std::make_unique<talpir::link::QtSerialPort>();
+    static const std::unique_ptr<talpir::serial::PortProvider> provider =
+        talpir::serial::makePortProvider();
+    return provider->makePort();
 }
 
 // The layout's label widths are those of the original's labels in its own font; a substituted

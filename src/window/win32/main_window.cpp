@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "link/texts.h"
-#include "serial/win32/present_ports.h"
-#include "serial/win32/win32_serial_port.h"
+#include "serial/port_names.h"
+#include "serial/port_provider.h"
 #include "settings/settings_file.h"
 #include "text/wide_text.h"
 #include "window/win32/dpi.h"
@@ -42,8 +42,14 @@ constexpr UINT kWorkerEnded = WM_APP + 2;  // TExchange is over and may be freed
 constexpr UINT kDpiChanged = 0x02E0;       // WM_DPICHANGED, in newer headers only
 constexpr int kIconId = 1;                 // the program's icon among its resources
 
+talpir::serial::PortProvider& portProvider() {
+    static const std::unique_ptr<talpir::serial::PortProvider> provider =
+        talpir::serial::makePortProvider();
+    return *provider;
+}
+
 std::unique_ptr<talpir::link::SerialPort> makePort() {
-    return std::make_unique<talpir::link::Win32SerialPort>();
+    return portProvider().makePort();
 }
 
 std::wstring windowText(HWND hwnd) {
@@ -334,13 +340,8 @@ bool TfrUpdateOvr::preTranslate(MSG& message) {
 
 // Always COM1 to COM9, and whatever else the system has now; the typed text stays.
 void TfrUpdateOvr::refreshPortList() {
-    std::vector<std::string> names = talpir::window::fixedPortNames();
-    for (const std::string& present : talpir::link::presentSerialPorts()) {
-        if (std::find(names.begin(), names.end(), present) == names.end()) {
-            names.push_back(present);
-        }
-    }
-    std::stable_sort(names.begin(), names.end(), talpir::link::portNameLess);
+    const std::vector<std::string> names =
+        talpir::serial::offeredPortNames(portProvider().listPorts());
     const std::wstring typed = windowText(NameComPort);
     SendMessageW(NameComPort, CB_RESETCONTENT, 0, 0);
     for (const std::string& name : names) {

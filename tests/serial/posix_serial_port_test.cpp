@@ -1,9 +1,8 @@
-// QtSerialPort against talpir-devsim on a pseudo-terminal: echoes, answers, silence, hang-up,
+// PosixSerialPort against talpir-devsim on a pseudo-terminal: echoes, answers, silence, hang-up,
 // signals, a full queue, open failures and lock files, and use from a plain thread.
-#include "serial/qt/qt_serial_port.h"
+#include "serial/posix/posix_serial_port.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
@@ -12,10 +11,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <QCoreApplication>
-#include <QLockFile>
-#include <QString>
 
 #include <algorithm>
 #include <atomic>
@@ -32,8 +27,13 @@
 
 #include "support/devsim_fixture.h"
 
-namespace talpir::link {
+namespace talpir::serial {
 namespace {
+
+using link::OpenFailure;
+using link::OpenResult;
+using link::ReadResult;
+using link::SerialPort;
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
@@ -42,22 +42,6 @@ using Clock = std::chrono::steady_clock;
 const std::string kDevSim = TALPIR_DEVSIM;
 constexpr std::uint8_t kAccepted = 0x11;
 constexpr auto kPoll = 20ms;  // the engine's wait per read
-
-// As in the programs: an application object on the main thread (the port needs none).
-class QtApp : public ::testing::Environment {
-public:
-    void SetUp() override { m_app = std::make_unique<QCoreApplication>(m_argc, m_argv); }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    char m_name[16] = "port_test";
-    char* m_argv[2] = {m_name, nullptr};
-    int m_argc = 1;
-    std::unique_ptr<QCoreApplication> m_app;
-};
-
-[[maybe_unused]] ::testing::Environment* const kQtApp =
-    ::testing::AddGlobalTestEnvironment(new QtApp);
 
 Bytes makeBlock(std::size_t payload) {
     Bytes block{static_cast<std::uint8_t>(payload >> 8), static_cast<std::uint8_t>(payload)};
@@ -96,25 +80,25 @@ std::chrono::microseconds threadCpuTime() {
            std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
-class QtSerialPortTest : public ::testing::Test {
+class PosixSerialPortTest : public ::testing::Test {
 protected:
     void start(const std::vector<std::string>& options) {
         std::vector<std::string> args{"--quiet"};
         args.insert(args.end(), options.begin(), options.end());
         m_sim = std::make_unique<test::DevSim>(kDevSim, args);
         ASSERT_TRUE(m_sim->isReady()) << m_sim->error();
-        std::string error;
-        ASSERT_TRUE(m_port.open(m_sim->path(), &error)) << error;
+        const OpenResult opened = m_port.open(m_sim->path());
+        ASSERT_TRUE(opened) << opened.error;
         ASSERT_TRUE(m_port.discardInput());
     }
 
     std::unique_ptr<test::DevSim> m_sim;
-    QtSerialPort m_port;
+    PosixSerialPort m_port;
 };
 
 // The largest block fills the transmit queue at once; its echoes must come back while it
 // goes out, at the line's pace. The noise after each answer must not reach the next block.
-TEST_F(QtSerialPortTest, FullBlockEchoedAndAnsweredOnAPacedLine) {
+TEST_F(PosixSerialPortTest, FullBlockEchoedAndAnsweredOnAPacedLine) {
     ASSERT_NO_FATAL_FAILURE(start({"--baud", "38400", "--noise"}));
     const Bytes block = makeBlock(2046);
     ASSERT_EQ(block.size(), 2048u);
@@ -130,7 +114,7 @@ TEST_F(QtSerialPortTest, FullBlockEchoedAndAnsweredOnAPacedLine) {
 }
 
 // A silent line is a timeout after the wait, without burning the processor meanwhile.
-TEST_F(QtSerialPortTest, SilentLineTimesOutAfterTheWait) {
+TEST_F(PosixSerialPortTest, SilentLineTimesOutAfterTheWait) {
     ASSERT_NO_FATAL_FAILURE(start({"--silent", "0"}));
     ASSERT_TRUE(m_port.write(makeBlock(3)));
     std::uint8_t buffer[64];
@@ -147,7 +131,7 @@ TEST_F(QtSerialPortTest, SilentLineTimesOutAfterTheWait) {
 }
 
 // The device hangs up after a few bytes: the reads fail at once, not as timeouts forever.
-TEST_F(QtSerialPortTest, HungUpLineIsAnErrorAtOnce) {
+TEST_F(PosixSerialPortTest, HungUpLineIsAnErrorAtOnce) {
     ASSERT_NO_FATAL_FAILURE(start({"--hangup-after", "10"}));
     const Bytes block = makeBlock(100);
     ASSERT_TRUE(m_port.write(block));
@@ -167,14 +151,12 @@ TEST_F(QtSerialPortTest, HungUpLineIsAnErrorAtOnce) {
     EXPECT_FALSE(m_port.isOpen());
 }
 
-TEST(QtSerialPort, MissingDeviceFailsAndStaysClosed) {
+TEST(PosixSerialPort, MissingDeviceFailsAndStaysClosed) {
     test::TempDir dir;
-    QtSerialPort port;
-    std::string error;
-    EXPECT_FALSE(port.open(dir.file("no-such-tty"), &error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(port.openError(), error);
-    EXPECT_EQ(port.openFailure(), OpenFailure::NotFound);
+    PosixSerialPort port;
+    const OpenResult opened = port.open(dir.file("no-such-tty"));
+    EXPECT_FALSE(opened.error.empty());
+    EXPECT_EQ(opened.failure, OpenFailure::NotFound);
     EXPECT_FALSE(port.isOpen());
     std::uint8_t buffer[4];
     EXPECT_FALSE(port.read(buffer, kPoll).ok);
@@ -184,45 +166,45 @@ TEST(QtSerialPort, MissingDeviceFailsAndStaysClosed) {
 }
 
 // A second user is turned away while the first has the port, and gets it once it is closed.
-TEST(QtSerialPort, ExclusiveWhileOpen) {
+TEST(PosixSerialPort, ExclusiveWhileOpen) {
     test::DevSim sim(kDevSim, {"--quiet"});
     ASSERT_TRUE(sim.isReady()) << sim.error();
-    QtSerialPort first;
-    QtSerialPort second;
-    std::string error;
-    ASSERT_TRUE(first.open(sim.path(), &error)) << error;
-    EXPECT_FALSE(second.open(sim.path(), &error));
+    PosixSerialPort first;
+    PosixSerialPort second;
+    const OpenResult held = first.open(sim.path());
+    ASSERT_TRUE(held) << held.error;
+    const OpenResult refused = second.open(sim.path());
     EXPECT_FALSE(second.isOpen());
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(second.openFailure(), OpenFailure::Busy);
+    EXPECT_FALSE(refused.error.empty());
+    EXPECT_EQ(refused.failure, OpenFailure::Busy);
     first.close();
-    EXPECT_TRUE(second.open(sim.path(), &error)) << error;
-    EXPECT_EQ(second.openFailure(), OpenFailure::None);
-    EXPECT_TRUE(second.openError().empty());
+    const OpenResult taken = second.open(sim.path());
+    EXPECT_EQ(taken.failure, OpenFailure::None) << taken.error;
+    EXPECT_TRUE(taken.error.empty());
 }
 
 // A program that keeps no lock file but locks the device it holds keeps the port, root or not.
-TEST(QtSerialPort, RefusedWhileAnotherProgramLocksTheDevice) {
+TEST(PosixSerialPort, RefusedWhileAnotherProgramLocksTheDevice) {
     test::DevSim sim(kDevSim, {"--quiet"});
     ASSERT_TRUE(sim.isReady()) << sim.error();
     const int holder = ::open(sim.path().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
 
-    QtSerialPort port;
-    std::string error;
-    EXPECT_FALSE(port.open(sim.path(), &error));
+    PosixSerialPort port;
+    const OpenResult refused = port.open(sim.path());
     EXPECT_FALSE(port.isOpen());
-    EXPECT_NE(error.find("in use"), std::string::npos) << error;
-    EXPECT_EQ(port.openFailure(), OpenFailure::Busy);
+    EXPECT_NE(refused.error.find("in use"), std::string::npos) << refused.error;
+    EXPECT_EQ(refused.failure, OpenFailure::Busy);
 
     ::close(holder);
-    EXPECT_TRUE(port.open(sim.path(), &error)) << error;
+    const OpenResult taken = port.open(sim.path());
+    EXPECT_TRUE(taken) << taken.error;
 }
 
 // A wait of 0 takes what is there and returns: nothing on a silent line, the echoes as they
 // come on a live one, never blocking.
-TEST(QtSerialPort, ReadWithoutWaitOnlyTakesWhatIsThere) {
+TEST(PosixSerialPort, ReadWithoutWaitOnlyTakesWhatIsThere) {
     struct Case {
         const char* name;
         std::vector<std::string> options;
@@ -236,9 +218,9 @@ TEST(QtSerialPort, ReadWithoutWaitOnlyTakesWhatIsThere) {
         SCOPED_TRACE(row.name);
         test::DevSim sim(kDevSim, row.options);
         ASSERT_TRUE(sim.isReady()) << sim.error();
-        QtSerialPort port;
-        std::string error;
-        ASSERT_TRUE(port.open(sim.path(), &error)) << error;
+        PosixSerialPort port;
+        const OpenResult opened = port.open(sim.path());
+        ASSERT_TRUE(opened) << opened.error;
         ASSERT_TRUE(port.discardInput());
         const Bytes block = makeBlock(100);
         ASSERT_TRUE(port.write(block));
@@ -276,7 +258,7 @@ void ignoreSignal(int) {}
 
 // A signal (the command line's Ctrl+C) ends a long wait at once, as a timeout: the engine then
 // looks at its stop request instead of waiting on, and does not take it for a broken line.
-TEST_F(QtSerialPortTest, SignalEndsTheWaitAsATimeout) {
+TEST_F(PosixSerialPortTest, SignalEndsTheWaitAsATimeout) {
     ASSERT_NO_FATAL_FAILURE(start({"--silent", "0"}));
     struct sigaction action {};
     action.sa_handler = ignoreSignal;  // no SA_RESTART
@@ -360,15 +342,15 @@ Bytes numberedBlock(std::size_t number) {
 // Blocks written faster than the line takes them fill the driver's queue: a block it takes only
 // in part is finished as room appears. Where none does, the write fails after the line's time
 // for the rest, rather than at once or never.
-TEST(QtSerialPort, BlockTakenInPartIsFinishedOrFails) {
+TEST(PosixSerialPort, BlockTakenInPartIsFinishedOrFails) {
     std::size_t fitted = 0;
     {
         SCOPED_TRACE("nobody reads");
         PtyPeer peer;
         ASSERT_FALSE(peer.path().empty());
-        QtSerialPort port;
-        std::string error;
-        ASSERT_TRUE(port.open(peer.path(), &error)) << error;
+        PosixSerialPort port;
+        const OpenResult opened = port.open(peer.path());
+        ASSERT_TRUE(opened) << opened.error;
         auto took = Clock::duration::zero();
         for (; fitted < kBurst; ++fitted) {
             const Clock::time_point begin = Clock::now();
@@ -385,9 +367,9 @@ TEST(QtSerialPort, BlockTakenInPartIsFinishedOrFails) {
     SCOPED_TRACE("read at a slow pace");
     PtyPeer peer;
     ASSERT_FALSE(peer.path().empty());
-    QtSerialPort port;
-    std::string error;
-    ASSERT_TRUE(port.open(peer.path(), &error)) << error;
+    PosixSerialPort port;
+    const OpenResult opened = port.open(peer.path());
+    ASSERT_TRUE(opened) << opened.error;
     Bytes sent;
     for (std::size_t i = 0; i < kBurst; ++i) {
         const Bytes block = numberedBlock(i);
@@ -405,47 +387,6 @@ TEST(QtSerialPort, BlockTakenInPartIsFinishedOrFails) {
     EXPECT_TRUE(received == sent) << "bytes lost, doubled or out of order";
 }
 
-std::mutex g_messagesMutex;
-std::vector<std::string> g_messages;
-
-void recordMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
-    const std::lock_guard lock(g_messagesMutex);
-    g_messages.push_back(text.toStdString());
-}
-
-// The command line runs one transfer a port, each on a thread of its own that Qt did not make:
-// the port opens, exchanges a block and closes there without a word from Qt.
-TEST(QtSerialPort, WorksOnAPlainThreadWithoutAWordFromQt) {
-    test::DevSim sim(kDevSim, {"--quiet"});
-    ASSERT_TRUE(sim.isReady()) << sim.error();
-    g_messages.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
-    qWarning("probe");  // shows that the handler hears what Qt says
-    std::string error;
-    bool opened = false;
-    Received received;
-    const Bytes block = makeBlock(300);
-    std::thread worker([&] {
-        QtSerialPort port;  // made, used and destroyed on this thread
-        opened = port.open(sim.path(), &error);
-        if (opened && port.discardInput() && port.write(block)) {
-            received = receive(port, block.size() + 1, Clock::now() + 10s);
-        }
-        port.close();
-    });
-    worker.join();
-    qInstallMessageHandler(previous);
-    EXPECT_TRUE(opened) << error;
-    EXPECT_TRUE(received.ok);
-    ASSERT_EQ(received.bytes.size(), block.size() + 1);
-    EXPECT_EQ(received.bytes.back(), kAccepted);
-    ASSERT_FALSE(g_messages.empty());
-    EXPECT_EQ(g_messages.front(), "probe");
-    for (std::size_t i = 1; i < g_messages.size(); ++i) {
-        ADD_FAILURE() << "Qt said: " << g_messages[i];
-    }
-}
-
 // Where QSerialPort and this adapter keep the lock file of a terminal; empty when that
 // folder cannot be written here.
 std::string lockFileFor(const std::string& device) {
@@ -461,14 +402,59 @@ bool exists(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
 }
 
+std::string hostName() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+std::string ownProgram() {
+    char path[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    const std::string text(path, length > 0 ? static_cast<std::size_t>(length) : 0);
+    return text.substr(text.rfind('/') + 1);
+}
+
+// A lock file as QLockFile writes it: process id, program, host.
+std::string lockText(long long pid, const std::string& program) {
+    return std::to_string(pid) + '\n' + program + '\n' + hostName() + '\n';
+}
+
+std::vector<std::string> lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(in, line);) {
+        found.push_back(line);
+    }
+    return found;
+}
+
+// The id of a process that has ended.
+pid_t deadProcess() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
 // The reasons an open fails, each in the class the operator's advice depends on.
-TEST(QtSerialPort, OpenFailuresAreClassified) {
-    enum class Scene { Missing, DeviceLocked, OpenHere, LockFileOfALiveProgram, NotATerminal };
+TEST(PosixSerialPort, OpenFailuresAreClassified) {
+    enum class Scene {
+        Missing,
+        DeviceLocked,
+        OpenHere,
+        LockFileOfALiveProgram,
+        LinkAtTheLockFile,
+        NotATerminal
+    };
     struct Case {
         const char* name;
         Scene scene;
         OpenFailure failure;
-        const char* words;  // in openError()
+        const char* words;  // in the system's words
     };
     const Case cases[] = {
         {"no such device", Scene::Missing, OpenFailure::NotFound, ""},
@@ -476,6 +462,8 @@ TEST(QtSerialPort, OpenFailuresAreClassified) {
         {"open in another port of this program", Scene::OpenHere, OpenFailure::Busy, "in use"},
         {"the lock file names a live program", Scene::LockFileOfALiveProgram, OpenFailure::Busy,
          "locked by"},
+        {"a link planted where the lock file goes", Scene::LinkAtTheLockFile, OpenFailure::Other,
+         "cannot take the lock file"},
         {"a plain file", Scene::NotATerminal, OpenFailure::Other, "not a serial port"},
     };
     for (const Case& row : cases) {
@@ -489,9 +477,8 @@ TEST(QtSerialPort, OpenFailuresAreClassified) {
             path = sim->path();
         }
         int holder = -1;
-        QtSerialPort first;
-        std::unique_ptr<QLockFile> lockFile;
-        std::string error;
+        PosixSerialPort first;
+        std::string lockFile;
         switch (row.scene) {
             case Scene::Missing:
                 break;
@@ -500,44 +487,61 @@ TEST(QtSerialPort, OpenFailuresAreClassified) {
                 ASSERT_GE(holder, 0);
                 ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
                 break;
-            case Scene::OpenHere:
-                ASSERT_TRUE(first.open(path, &error)) << error;
+            case Scene::OpenHere: {
+                const OpenResult held = first.open(path);
+                ASSERT_TRUE(held) << held.error;
                 break;
-            case Scene::LockFileOfALiveProgram: {
-                const std::string file = lockFileFor(path);
-                if (file.empty()) {
+            }
+            case Scene::LockFileOfALiveProgram:
+                lockFile = lockFileFor(path);
+                if (lockFile.empty()) {
                     std::printf("skipped: /var/lock is not writable here\n");
                     continue;
                 }
-                lockFile = std::make_unique<QLockFile>(QString::fromStdString(file));
-                ASSERT_TRUE(lockFile->tryLock(0));
+                std::ofstream(lockFile) << lockText(getpid(), ownProgram());
                 break;
-            }
+            case Scene::LinkAtTheLockFile:
+                lockFile = lockFileFor(path);
+                if (lockFile.empty()) {
+                    std::printf("skipped: /var/lock is not writable here\n");
+                    continue;
+                }
+                ASSERT_EQ(::symlink(dir.file("target").c_str(), lockFile.c_str()), 0);
+                break;
             case Scene::NotATerminal:
                 std::ofstream(path) << "text\n";
                 break;
         }
-        QtSerialPort port;
-        EXPECT_FALSE(port.open(path, &error));
+        PosixSerialPort port;
+        const OpenResult refused = port.open(path);
         EXPECT_FALSE(port.isOpen());
-        EXPECT_EQ(port.openFailure(), row.failure);
-        EXPECT_EQ(port.openError(), error);
-        EXPECT_NE(error.find(row.words), std::string::npos) << error;
-        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(refused.failure, row.failure);
+        EXPECT_NE(refused.error.find(row.words), std::string::npos) << refused.error;
+        EXPECT_FALSE(refused.error.empty());
         if (holder >= 0) {
             ::close(holder);
         }
+        if (!lockFile.empty()) {
+            struct stat left {};
+            EXPECT_EQ(::lstat(lockFile.c_str(), &left), 0) << "someone else's lock file was taken";
+            std::remove(lockFile.c_str());
+        }
+        EXPECT_FALSE(exists(dir.file("target"))) << "written through the planted link";
     }
 }
 
-// A program killed while it made its lock file leaves it empty or unreadable. Nobody holds
-// the device, so the lock is stale: it goes, and the port opens with a lock file of its own.
-TEST(QtSerialPort, LockFileThatNamesNoProgramIsCleared) {
+// A program killed while it made its lock file leaves it empty or unreadable; one that died
+// leaves its own. Nobody holds the device, so the lock is stale: it goes, and the port opens
+// with a lock file of its own, as QLockFile writes it, gone again at the close.
+TEST(PosixSerialPort, StaleLockFileIsTakenOver) {
     struct Case {
         const char* name;
-        const char* content;
+        std::string content;
     };
-    const Case cases[] = {{"empty", ""}, {"no process number", "garbage\nx\n"}};
+    const Case cases[] = {{"empty", ""},
+                          {"no process number", "garbage\nx\n"},
+                          {"a program that ended", lockText(deadProcess(), ownProgram())},
+                          {"its process id now another program's", lockText(getpid(), "other")}};
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         test::DevSim sim(kDevSim, {"--quiet"});
@@ -549,56 +553,43 @@ TEST(QtSerialPort, LockFileThatNamesNoProgramIsCleared) {
         std::ofstream(file) << row.content;
         ASSERT_TRUE(exists(file));
 
-        QtSerialPort port;
-        std::string error;
-        EXPECT_TRUE(port.open(sim.path(), &error)) << error;
-        qint64 pid = 0;
-        QString host;
-        QString app;
-        QLockFile probe(QString::fromStdString(file));
-        EXPECT_TRUE(probe.getLockInfo(&pid, &host, &app));
-        EXPECT_EQ(pid, getpid());
+        PosixSerialPort port;
+        const OpenResult opened = port.open(sim.path());
+        EXPECT_TRUE(opened) << opened.error;
+        const std::vector<std::string> written = lines(file);
+        ASSERT_GE(written.size(), 3u);
+        EXPECT_EQ(written[0], std::to_string(getpid()));
+        EXPECT_EQ(written[1], ownProgram());
+        EXPECT_EQ(written[2], hostName());
         port.close();
         EXPECT_FALSE(exists(file));
         std::remove(file.c_str());
     }
 }
 
-// Refused for want of permission: the advice names the group that owns the device.
-TEST(QtSerialPort, PermissionDeniedNamesTheGroupToJoin) {
-    EXPECT_EQ(openFailureAdvice(OpenFailure::PermissionDenied, "dialout"),
-              "permission denied: add yourself to the group that owns the port (dialout): "
-              "sudo usermod -aG dialout $USER, then log in again");
+// Refused for want of permission: sorted so, for the advice on joining the group.
+TEST(PosixSerialPort, PermissionDeniedIsSorted) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root, to run the open as nobody";
     }
     test::DevSim sim(kDevSim, {"--quiet"});
     ASSERT_TRUE(sim.isReady()) << sim.error();
     // The terminal belongs to root and its group (tty, or root's), with no access for others.
-    struct stat info {};
-    ASSERT_EQ(::stat(sim.path().c_str(), &info), 0);
-    const group* owner = getgrgid(info.st_gid);
-    ASSERT_NE(owner, nullptr);
-    const std::string expected = owner->gr_name;
     const pid_t child = fork();
     if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) {
             _exit(2);
         }
-        QtSerialPort port;
-        std::string error;
-        const bool refused = !port.open(sim.path(), &error) &&
-                             port.openFailure() == OpenFailure::PermissionDenied &&
-                             port.deviceGroup() == expected;
-        _exit(refused ? 0 : 1);
+        PosixSerialPort port;
+        const OpenResult opened = port.open(sim.path());
+        _exit(opened.failure == OpenFailure::PermissionDenied ? 0 : 1);
     }
     ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0)
-        << "1: not refused as permission denied of group " << expected;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused as permission denied";
 }
 
 }  // namespace
-}  // namespace talpir::link
+}  // namespace talpir::serial

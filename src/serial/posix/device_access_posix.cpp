@@ -1,19 +1,11 @@
 // The serial device on POSIX systems: a terminal opened and set up with termios, locked against
 // other programs, read and written with one system call where one does.
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <QFile>
-#include <QFileInfo>
-#include <QLockFile>
-#include <QString>
-#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,10 +15,16 @@
 #include <ctime>
 #include <optional>
 
+#include "serial/posix/device_access.h"
+#include "serial/posix/lock_file.h"
 #include "serial/posix/low_latency.h"
-#include "serial/qt/device_access.h"
 
-namespace talpir::link {
+namespace talpir::serial {
+
+using link::kBaudRate;
+using link::kDataBits;
+using link::OpenFailure;
+using link::ReadResult;
 
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
@@ -34,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Device {
     int fd = -1;
-    std::optional<QLockFile> lockFile;
+    DeviceLockFile lockFile;
     std::optional<termios> before;  // the line settings found at the open, given back at close
     serial::LatencyChange latency;  // the driver's low latency, asked for at the open
 };
@@ -51,10 +49,7 @@ void DeviceCloser::operator()(Device* device) const {
     serial::restoreLatency(device->fd, device->latency);
     ::ioctl(device->fd, TIOCNXCL);
     ::close(device->fd);
-    if (device->lockFile) {
-        device->lockFile->unlock();
-    }
-    delete device;
+    delete device;  // the lock file goes with it
 }
 
 namespace {
@@ -80,27 +75,6 @@ std::string devicePath(const std::string& name) {
     return target;
 }
 
-// Where QSerialPort keeps its lock file for a device: the first usable folder of these, the
-// file named after the device's path under /dev. Programs built on QSerialPort honour it.
-QString lockFilePath(const std::string& path) {
-    static const QStringList kFolders{"/var/lock",         "/etc/locks", "/var/spool/locks",
-                                      "/var/spool/uucp",   "/tmp",       "/var/tmp",
-                                      "/var/lock/lockdev", "/run/lock"};
-    QString name = QString::fromStdString(path);
-    if (name.startsWith(QLatin1String("/dev/"))) {
-        name.remove(0, 5);
-    }
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    for (const QString& folder : kFolders) {
-        const QString file = folder + QLatin1String("/LCK..") + name;
-        const QFileInfo info(folder);
-        if (info.isReadable() && (QFile::exists(file) || info.isWritable())) {
-            return file;
-        }
-    }
-    return {};
-}
-
 OpenFailure classify(int error) {
     switch (error) {
         case ENOENT:
@@ -116,53 +90,6 @@ OpenFailure classify(int error) {
         default:
             return OpenFailure::Other;
     }
-}
-
-std::string owningGroup(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return {};
-    }
-    const group* owner = ::getgrgid(info.st_gid);
-    return owner != nullptr ? owner->gr_name : std::string();
-}
-
-// The lock file after the lock on the device was taken: a lock file that names no program
-// (left empty or unreadable by one killed while making it) is stale, as nobody else holds the
-// device; QSerialPort would refuse the port for half a minute over it.
-bool takeLockFile(Device& device, const std::string& path, OpenOutcome& outcome) {
-    const QString file = lockFilePath(path);
-    if (file.isEmpty()) {
-        return true;  // nowhere to keep one: the lock on the device still holds
-    }
-    device.lockFile.emplace(file);
-    QLockFile& lock = *device.lockFile;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (lock.tryLock(0)) {
-            return true;
-        }
-        if (lock.error() != QLockFile::LockFailedError) {
-            break;
-        }
-        qint64 pid = 0;
-        QString host;
-        QString app;
-        if (lock.getLockInfo(&pid, &host, &app)) {
-            outcome.failure = OpenFailure::Busy;
-            outcome.error = "the port is locked by " +
-                            (app.isEmpty() ? std::string("another program") : app.toStdString()) +
-                            " (process " + std::to_string(pid) + ", " + file.toStdString() + ")";
-            device.lockFile.reset();
-            return false;
-        }
-        if (!lock.removeStaleLockFile()) {
-            break;
-        }
-    }
-    outcome.failure = OpenFailure::Other;
-    outcome.error = "cannot take the lock file " + file.toStdString();
-    device.lockFile.reset();
-    return false;
 }
 
 // Raw 38400 8N1, no flow control; a read returns what is there (none: EAGAIN, as the device
@@ -228,30 +155,31 @@ OpenOutcome openDevice(const std::string& name) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        outcome.failure = classify(error);
-        outcome.error = std::strerror(error);
-        if (outcome.failure == OpenFailure::PermissionDenied) {
-            outcome.group = owningGroup(path);
-        }
+        outcome.result = {classify(error), std::strerror(error)};
         return outcome;
     }
-    DevicePtr device(new Device{fd, {}, {}, {}});
+    DevicePtr device(new Device{});
+    device->fd = fd;
     // The lock file only keeps out programs that honour it, and a terminal's exclusive mode
     // does not hold against root: a lock on the open device keeps out the rest that lock it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
-        outcome.failure = error == EWOULDBLOCK ? OpenFailure::Busy : OpenFailure::Other;
-        outcome.error =
-            error == EWOULDBLOCK ? "the port is in use by another program" : std::strerror(error);
+        outcome.result =
+            error == EWOULDBLOCK
+                ? link::OpenResult{OpenFailure::Busy, "the port is in use by another program"}
+                : link::OpenResult{OpenFailure::Other, std::strerror(error)};
         return outcome;
     }
-    if (!takeLockFile(*device, path, outcome)) {
+    // A lock file that names no live program is stale (left empty or unreadable by one killed
+    // while making it, or by one that died): nobody else holds the device, so it is taken over.
+    outcome.result = device->lockFile.take(path);
+    if (!outcome.result) {
         return outcome;
     }
     ::ioctl(fd, TIOCEXCL);  // others may not open it meanwhile, root aside
     if (!configure(*device)) {
-        outcome.failure = OpenFailure::Other;
-        outcome.error = errno == ENOTTY ? std::string("not a serial port") : std::strerror(errno);
+        outcome.result = {OpenFailure::Other, errno == ENOTTY ? std::string("not a serial port")
+                                                              : std::strerror(errno)};
         return outcome;
     }
     // Each answer waits for a USB adapter's latency timer unless its driver lowers it.
@@ -313,4 +241,4 @@ bool discardDeviceInput(Device& device) {
     return ::tcflush(device.fd, TCIFLUSH) == 0;
 }
 
-}  // namespace talpir::link
+}  // namespace talpir::serial

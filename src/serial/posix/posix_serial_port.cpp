@@ -1,12 +1,15 @@
-// QtSerialPort: the echo gathering and the open failures, over the platform's device.
-#include "serial/qt/qt_serial_port.h"
+// PosixSerialPort: the echo gathering over the platform's device.
+#include "serial/posix/posix_serial_port.h"
 
 #include <algorithm>
 
-namespace talpir::link {
+namespace talpir::serial {
 
 namespace {
 
+using link::kBaudRate;
+using link::kDataBits;
+using link::ReadResult;
 using std::chrono::microseconds;
 
 static_assert(kDataBits == 8, "the line is set up as 8N1 below");
@@ -37,36 +40,30 @@ microseconds elapsedSince(std::chrono::steady_clock::time_point then) {
 
 }  // namespace
 
-QtSerialPort::QtSerialPort() = default;
+PosixSerialPort::PosixSerialPort() = default;
 
-QtSerialPort::~QtSerialPort() {
+PosixSerialPort::~PosixSerialPort() {
     close();
 }
 
-bool QtSerialPort::open(const std::string& name, std::string* error) {
+link::OpenResult PosixSerialPort::open(const std::string& name) {
     close();
     OpenOutcome outcome = openDevice(name);
     m_device = std::move(outcome.device);
-    m_openFailure = outcome.failure;
-    m_openError = std::move(outcome.error);
-    m_deviceGroup = std::move(outcome.group);
-    if (!m_device && error != nullptr) {
-        *error = m_openError;
-    }
-    return m_device != nullptr;
+    return std::move(outcome.result);
 }
 
-void QtSerialPort::close() {
+void PosixSerialPort::close() {
     m_device.reset();
     m_echoesDue = 0;
     m_lastBatch = 0;
 }
 
-bool QtSerialPort::isOpen() const {
+bool PosixSerialPort::isOpen() const {
     return m_device != nullptr;
 }
 
-ReadResult QtSerialPort::read(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) {
+ReadResult PosixSerialPort::read(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) {
     if (!isOpen()) {
         return {0, false};
     }
@@ -88,7 +85,7 @@ ReadResult QtSerialPort::read(std::span<std::uint8_t> buffer, std::chrono::milli
     return got;
 }
 
-bool QtSerialPort::write(std::span<const std::uint8_t> block) {
+bool PosixSerialPort::write(std::span<const std::uint8_t> block) {
     if (!isOpen()) {
         return false;
     }
@@ -97,7 +94,7 @@ bool QtSerialPort::write(std::span<const std::uint8_t> block) {
     return writeDevice(*m_device, block);
 }
 
-bool QtSerialPort::discardInput() {
+bool PosixSerialPort::discardInput() {
     if (!isOpen()) {
         return false;
     }
@@ -106,22 +103,4 @@ bool QtSerialPort::discardInput() {
     return discardDeviceInput(*m_device);
 }
 
-std::string openFailureAdvice(OpenFailure failure, const std::string& group) {
-    switch (failure) {
-        case OpenFailure::PermissionDenied: {
-            const std::string name = group.empty() ? "dialout" : group;
-            return "permission denied: add yourself to the group that owns the port (" + name +
-                   "): sudo usermod -aG " + name + " $USER, then log in again";
-        }
-        case OpenFailure::Busy:
-            return "the port is in use by another program: close it there and try again";
-        case OpenFailure::NotFound:
-            return "no such port: check its name and that the device is plugged in";
-        case OpenFailure::None:
-        case OpenFailure::Other:
-            break;
-    }
-    return {};
-}
-
-}  // namespace talpir::link
+}  // namespace talpir::serial

@@ -4,11 +4,16 @@
 #include <algorithm>
 #include <vector>
 
+#include <windows.h>
+
+#include "serial/port_names.h"
+#include "serial/port_provider.h"
 #include "serial/win32/present_ports.h"
 #include "serial/win32/win32_serial_port.h"
-#include "wide_folder.h"
 
-namespace talpir::link {
+namespace talpir::serial {
+
+using link::OpenFailure;
 namespace {
 
 TEST(Win32SerialPort, DevicePathOfAName) {
@@ -46,12 +51,11 @@ TEST(Win32SerialPort, OpenFailuresAreClassified) {
 
 TEST(Win32SerialPort, MissingPortFailsToOpenWithTheReason) {
     Win32SerialPort port;
-    std::string error;
-    EXPECT_FALSE(port.open("COM231", &error));
+    const link::OpenResult opened = port.open("COM231");
+    EXPECT_FALSE(opened);
     EXPECT_FALSE(port.isOpen());
-    EXPECT_EQ(port.openFailure(), OpenFailure::NotFound);
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(port.openError(), error);
+    EXPECT_EQ(opened.failure, OpenFailure::NotFound);
+    EXPECT_FALSE(opened.error.empty());
     // A closed port refuses everything without touching the system.
     std::uint8_t buffer[4];
     EXPECT_FALSE(port.read(buffer, std::chrono::milliseconds(0)).ok);
@@ -59,14 +63,8 @@ TEST(Win32SerialPort, MissingPortFailsToOpenWithTheReason) {
     EXPECT_FALSE(port.discardInput());
 }
 
-TEST(PresentSerialPorts, NamesOrderedAsOperatorsCount) {
-    std::vector<std::string> names = {"COM10", "COM2", "COM1", "COM9", "COM100", "CNCA0"};
-    std::sort(names.begin(), names.end(), portNameLess);
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"CNCA0", "COM1", "COM2", "COM9", "COM10", "COM100"}));
-}
-
-// A port a driver adds to the registry's map shows in the list, in its place.
+// A port a driver adds to the registry's map shows in the list and the provider's, in its place;
+// the window offers COM1 to COM9 beside it.
 TEST(PresentSerialPorts, ListsWhatTheRegistryMapHolds) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
@@ -78,13 +76,23 @@ TEST(PresentSerialPorts, ListsWhatTheRegistryMapHolds) {
         RegSetValueExW(key, kValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(kPort), sizeof kPort),
         ERROR_SUCCESS);
     const std::vector<std::string> ports = presentSerialPorts();
+    const std::vector<PortInfo> listed = makePortProvider()->listPorts();
     RegDeleteValueW(key, kValue);
     RegCloseKey(key);
 
     EXPECT_NE(std::find(ports.begin(), ports.end(), "COM77"), ports.end());
     EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end(), portNameLess));
     EXPECT_EQ(std::adjacent_find(ports.begin(), ports.end()), ports.end());
+    const auto com77 = std::find_if(listed.begin(), listed.end(),
+                                    [](const PortInfo& port) { return port.name == "COM77"; });
+    ASSERT_NE(com77, listed.end());
+    EXPECT_EQ(com77->systemLocation, "\\\\.\\COM77");
+    const std::vector<std::string> offered = offeredPortNames(listed);
+    for (const char* name : {"COM1", "COM9", "COM77"}) {
+        EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
+    }
+    EXPECT_TRUE(std::is_sorted(offered.begin(), offered.end(), portNameLess));
 }
 
 }  // namespace
-}  // namespace talpir::link
+}  // namespace talpir::serial

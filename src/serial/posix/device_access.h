@@ -9,7 +9,7 @@
 
 #include "link/serial_port.h"
 
-namespace talpir::link {
+namespace talpir::serial {
 
 struct Device;  // the platform's own state
 struct DeviceCloser {
@@ -20,9 +20,7 @@ using DevicePtr = std::unique_ptr<Device, DeviceCloser>;
 
 struct OpenOutcome {
     DevicePtr device;  // null when the open failed
-    OpenFailure failure = OpenFailure::None;
-    std::string error;  // the system's words
-    std::string group;  // with PermissionDenied: the group that owns the device, when known
+    link::OpenResult result;
 };
 
 // Opens name (as the operator typed it) for this program alone with the line settings of
@@ -32,11 +30,11 @@ OpenOutcome openDevice(const std::string& name);
 // Waits at most `wait` for the first byte and takes what has arrived. holdOff: sleep this long
 // first, so that bytes arriving at the line's pace gather (part of `wait`). A wait of 0 takes
 // only what is there, never blocking. A signal that cuts the wait short ends it as a timeout.
-ReadResult readDevice(Device& device, std::span<std::uint8_t> buffer,
-                      std::chrono::microseconds holdOff, std::chrono::milliseconds wait);
+link::ReadResult readDevice(Device& device, std::span<std::uint8_t> buffer,
+                            std::chrono::microseconds holdOff, std::chrono::milliseconds wait);
 // Hands the whole block to the driver and returns while it goes out.
 bool writeDevice(Device& device, std::span<const std::uint8_t> block);
 // Drops what was received and not read yet.
 bool discardDeviceInput(Device& device);
 
-}  // namespace talpir::link
+}  // namespace talpir::serial
