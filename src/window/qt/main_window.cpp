@@ -24,7 +24,6 @@
 #include "settings/settings_file.h"
 #include "window/qt/controls.h"
 #include "window/qt/gauge.h"
-#include "window/qt/worker_thread.h"
 
 namespace {
 
@@ -72,7 +71,8 @@ TfrUpdateOvr::TfrUpdateOvr(const QString& settingsFile, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      m_controller(*this, settingsFile.toStdString(), makePort) {
+      m_controller(
+          *this, [this] { return wakeUi(); }, settingsFile.toStdString(), makePort) {
     setObjectName(QStringLiteral("frUpdateOvr"));
     setWindowTitle(QString::fromUtf8(texts::kCaption));
     // Where MS Sans Serif is missing, a sans of about its width keeps the texts in their fields.
@@ -168,10 +168,6 @@ void TfrUpdateOvr::placeControls() {
     setTabOrder(FileName, SelektFile);
     setTabOrder(SelektFile, StaticText1);
     btRun->setFocus();
-}
-
-bool TfrUpdateOvr::workerRunning() const {
-    return m_worker && !m_worker->isFinished();
 }
 
 void TfrUpdateOvr::closeEvent(QCloseEvent* event) {
@@ -329,36 +325,8 @@ std::vector<talpir::settings::Rect> TfrUpdateOvr::screenAreas() {
     return areas;
 }
 
-void TfrUpdateOvr::startWorker(std::function<void()> body) {
-    m_worker = new TExchange([body = std::move(body)] {
-        body();
-        return true;
-    });
-}
-
-void TfrUpdateOvr::joinWorker() {
-    // Its deletion is queued to this thread, so it cannot go while this waits.
-    if (m_worker) {
-        m_worker->join();
-    }
-}
-
-// A pending wake-up goes with the window, and the changes with it.
-void TfrUpdateOvr::postToUi(std::function<void()> change) {
-    {
-        std::lock_guard lock(m_postedMutex);
-        m_posted.push_back(std::move(change));
-    }
-    QMetaObject::invokeMethod(this, "runPosted", Qt::QueuedConnection);
-}
-
-void TfrUpdateOvr::runPosted() {
-    std::deque<std::function<void()>> changes;
-    {
-        std::lock_guard lock(m_postedMutex);
-        changes.swap(m_posted);
-    }
-    for (const auto& change : changes) {
-        change();
-    }
+// The queued call carries no data; the changes wait in the controller's queue. A call still
+// queued when the window goes is dropped with it.
+bool TfrUpdateOvr::wakeUi() {
+    return QMetaObject::invokeMethod(this, &TfrUpdateOvr::runPosted, Qt::QueuedConnection);
 }
