@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -72,8 +71,18 @@ TfrUpdateOvr::TfrUpdateOvr(const QString& settingsFile, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       m_controller(
-          *this, [this] { return wakeUi(); }, settingsFile.toStdString(), makePort) {
+          *this,
+          [this] {
+              emit changesPosted();
+              return true;
+          },
+          settingsFile.toStdString(), makePort) {
     setObjectName(QStringLiteral("frUpdateOvr"));
+    // One connection, made here: a call queued by pointer from the worker would hand Qt's
+    // queue an object the worker made, a hand-over ThreadSanitizer cannot see. A queued call
+    // still pending when the window goes is dropped with it.
+    connect(this, &TfrUpdateOvr::changesPosted, this, &TfrUpdateOvr::runPosted,
+            Qt::QueuedConnection);
     setWindowTitle(QString::fromUtf8(texts::kCaption));
     // Where MS Sans Serif is missing, a sans of about its width keeps the texts in their fields.
     const QString family = QStringLiteral("MS Sans Serif");
@@ -323,10 +332,4 @@ std::vector<talpir::settings::Rect> TfrUpdateOvr::screenAreas() {
         areas.push_back({r.x(), r.y(), r.width(), r.height()});
     }
     return areas;
-}
-
-// The queued call carries no data; the changes wait in the controller's queue. A call still
-// queued when the window goes is dropped with it.
-bool TfrUpdateOvr::wakeUi() {
-    return QMetaObject::invokeMethod(this, &TfrUpdateOvr::runPosted, Qt::QueuedConnection);
 }

@@ -39,6 +39,10 @@ public:
     // The worker thread has not ended yet; it may outlast the transfer by a moment.
     bool workerRunning() const { return m_controller.workerRunning(); }
 
+signals:
+    // Any thread: there are changes to run. Queued to runPosted() on the UI thread.
+    void changesPosted();
+
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
     // A file dragged onto the window goes into the file field.
@@ -69,8 +73,6 @@ private:
     void applyPlacement(const talpir::window::Placement& placement) override;
     talpir::settings::Rect frame() override;
     std::vector<talpir::settings::Rect> screenAreas() override;
-    // Has the UI thread run what the worker posted; any thread.
-    bool wakeUi();
     void runPosted() { m_controller.runPosted(); }
 
     QLabel* StaticText1 = nullptr;
