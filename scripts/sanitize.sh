@@ -18,7 +18,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
 # TSan builds only these (and what they need: talpir-devsim, talpir-flash).
 tsan_targets=(transfer_engine_test window_controller_test window_layout_test window_settings_test window_transfer_test
   window_faults_test window_soak_test cli_several_ports_test cli_station_test)
-tsan_tests='TransferEngine|WindowController|^window_(layout|settings|transfer|faults|soak)_test$|^(SeveralPorts|Station|Signals)\.'
+tsan_tests='TransferEngine|WindowController|PostQueue|WorkerThread|^window_(layout|settings|transfer|faults|soak)_test$|^(SeveralPorts|Station|Signals)\.'
 
 step() { echo "== $1 (at ${SECONDS}s)"; }
 

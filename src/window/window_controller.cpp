@@ -91,12 +91,14 @@ std::string withoutQuotes(const std::string& text) {
 
 }  // namespace
 
-WindowController::WindowController(WindowView& view, std::string settingsPath, PortFactory makePort,
+WindowController::WindowController(WindowView& view, PostQueue::Wake wakeUi,
+                                   std::string settingsPath, PortFactory makePort,
                                    link::TransferOptions options)
     : m_view(view),
       m_settingsPath(std::move(settingsPath)),
       m_makePort(std::move(makePort)),
-      m_options(options) {}
+      m_options(options),
+      m_uiQueue(std::move(wakeUi)) {}
 
 // The face calls shutdown() while it is still whole; by now the worker is gone.
 WindowController::~WindowController() = default;
@@ -157,8 +159,8 @@ void WindowController::btRunClick() {
     }
     // The last transfer's ending is not this one's: an operator would take it for a result.
     m_view.setStatusText("");
-    m_view.joinWorker();  // the previous one has ended already; do not leave it behind
-    m_view.startWorker([this] { DoExchange(); });
+    joinWorker();  // the previous one has ended already, but for its last steps
+    m_worker = TExchange::start([this] { return DoExchange(); });
 }
 
 void WindowController::SelektFileClick() {
@@ -186,7 +188,8 @@ void WindowController::shutdown() {
     m_shutDown = true;
     // The engine must be gone before any control is.
     setClosing(true);
-    m_view.joinWorker();
+    joinWorker();
+    m_uiQueue.close();
     FormDestroy();
 }
 
@@ -282,8 +285,14 @@ bool WindowController::chooseFile() {
     return true;
 }
 
+void WindowController::joinWorker() {
+    if (m_worker) {
+        m_worker->wait();
+    }
+}
+
 void WindowController::post(std::function<void()> change) {
-    m_view.postToUi([this, change = std::move(change)] {
+    m_uiQueue.post([this, change = std::move(change)] {
         if (!FClosing.load()) {
             change();
         }

@@ -12,7 +12,9 @@
 
 #include "link/serial_port.h"
 #include "link/transfer_engine.h"
+#include "window/post_queue.h"
 #include "window/window_view.h"
+#include "window/worker_thread.h"
 
 namespace talpir::window {
 
@@ -45,8 +47,9 @@ class WindowController : private link::TransferObserver {
 public:
     using PortFactory = std::function<std::unique_ptr<link::SerialPort>()>;
 
-    WindowController(WindowView& view, std::string settingsPath, PortFactory makePort,
-                     link::TransferOptions options = {});
+    // wakeUi: how the face has its UI thread call runPosted() (see PostQueue::Wake).
+    WindowController(WindowView& view, PostQueue::Wake wakeUi, std::string settingsPath,
+                     PortFactory makePort, link::TransferOptions options = {});
     ~WindowController() override;
     WindowController(const WindowController&) = delete;
     WindowController& operator=(const WindowController&) = delete;
@@ -58,9 +61,17 @@ public:
     void SelektFileClick();
     // The window is asked to close; false keeps it open (the operator answered No).
     bool FormClose();
-    // Ends a running transfer without touching the window, waits for the worker and writes
-    // the settings; what a face's destructor calls. Harmless when called twice.
+    // Ends a running transfer without touching the window, waits for the worker, drops what
+    // it posted and writes the settings; what a face's destructor calls. Harmless when called
+    // twice.
     void shutdown();
+
+    // What the worker posted, on the UI thread: runPosted() when woken, runStalledPosts()
+    // between two of its messages where a wake-up can fail to be sent.
+    void runPosted() { m_uiQueue.runPending(); }
+    void runStalledPosts() { m_uiQueue.runStalled(); }
+    // Waits for the worker, if any, to end.
+    void joinWorker();
 
     // The transfer, on the worker thread.
     bool DoExchange();
@@ -68,11 +79,13 @@ public:
     RunState runState() const { return m_state; }
     bool transferInProgress() const { return m_state != RunState::Idle; }
     bool closing() const { return FClosing.load(); }
+    // The worker has not ended yet; it may outlast the transfer by a moment.
+    bool workerRunning() const { return m_worker && !m_worker->ended(); }
     // How the last transfer ended (on the UI thread, once it is back to idle).
     const link::TransferReport& lastReport() const { return m_lastReport; }
 
 private:
-    // Engine side, on the worker thread; changes go to the UI thread through postToUi.
+    // Engine side, on the worker thread; changes go to the UI thread through the queue.
     void progressStarted(std::size_t total) override;
     void progressed(std::size_t done) override;
     void statusText(const std::string& text) override;
@@ -96,6 +109,8 @@ private:
     RunState m_state = RunState::Idle;  // UI thread
     FileDialogSetup m_dialog;           // the open-file dialog's settings, kept between uses
     bool m_shutDown = false;
+    PostQueue m_uiQueue;
+    std::shared_ptr<WorkerEnd> m_worker;  // the last worker's end; the worker frees itself
 
     // Stop requests, written on the UI thread and read by the engine.
     std::atomic<bool> FClosing{false};

@@ -30,8 +30,7 @@ struct FileDialogSetup {
     std::string fileName;          // preselected name; empty: none
 };
 
-// Every call is made on the UI thread, except postToUi, which any thread may call. Texts are
-// UTF-8.
+// Every call is made on the UI thread. Texts are UTF-8.
 class WindowView {
 public:
     virtual ~WindowView() = default;
@@ -53,7 +52,7 @@ public:
     // A modal Yes/No box without an icon, Yes the default; true unless the answer was No.
     virtual bool askYesNo(const std::string& text, const std::string& caption) = 0;
     // The engine's box, captioned "Ошибка" with an OK button. It leaves the window usable;
-    // closed runs (on the UI thread) once it is closed.
+    // closed runs once it is closed, on any thread.
     virtual void showErrorBox(const std::string& text, std::function<void()> closed) = 0;
     // The toolkit's standard error box (the application's title as caption, a stop icon).
     virtual void showFatalError(const std::string& text) = 0;
@@ -65,13 +64,6 @@ public:
     // The frame's size and the screens' available areas, to keep a stored place reachable.
     virtual settings::Rect frame() = 0;
     virtual std::vector<settings::Rect> screenAreas() = 0;
-
-    // Runs body on a new worker thread (the toolkit's thread type); one at a time.
-    virtual void startWorker(std::function<void()> body) = 0;
-    // Waits for the worker, if any, to end.
-    virtual void joinWorker() = 0;
-    // Queues change to run on the UI thread; safe from any thread.
-    virtual void postToUi(std::function<void()> change) = 0;
 };
 
 }  // namespace talpir::window

@@ -1,4 +1,4 @@
-// The window's frame, controls (place, text, tab order), gauge, title rule and worker thread.
+// The window's frame, controls (place, text, tab order), gauge's drawing and title rule.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -9,7 +9,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QSignalSpy>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -17,11 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
-#include <stdexcept>
 
 #include "window/qt/gauge.h"
 #include "window/qt/main_window.h"
-#include "window/qt/worker_thread.h"
 #include "window_test_util.h"
 
 using talpir::test::control;
@@ -292,40 +289,6 @@ private slots:
 #endif
     }
 
-    void gauge_data() {
-        QTest::addColumn<int>("minimum");
-        QTest::addColumn<int>("maximum");
-        QTest::addColumn<int>("position");
-        QTest::addColumn<int>("kept");
-        QTest::addColumn<int>("percent");
-
-        QTest::newRow("start") << 0 << 100 << 0 << 0 << 0;
-        QTest::newRow("rounds down") << 0 << 3 << 2 << 2 << 66;
-        QTest::newRow("full") << 0 << 1035 << 1035 << 1035 << 100;
-        QTest::newRow("offset range") << 10 << 20 << 15 << 15 << 50;
-        QTest::newRow("empty range") << 0 << 0 << 0 << 0 << 0;
-        QTest::newRow("above") << 0 << 100 << 150 << 100 << 100;
-        QTest::newRow("below") << 10 << 100 << 3 << 10 << 0;
-        QTest::newRow("image of 1 MiB") << 0 << 1048576 << 1048575 << 1048575 << 99;
-    }
-
-    void gauge() {
-        QFETCH(int, minimum);
-        QFETCH(int, maximum);
-        QFETCH(int, position);
-        QFETCH(int, kept);
-        QFETCH(int, percent);
-        CGauge gauge;
-        QCOMPARE(gauge.minimum(), 0);
-        QCOMPARE(gauge.maximum(), 100);
-        QCOMPARE(gauge.position(), 0);
-        gauge.setMinimum(minimum);
-        gauge.setMaximum(maximum);
-        gauge.setPosition(position);
-        QCOMPARE(gauge.position(), kept);
-        QCOMPARE(gauge.percent(), percent);
-    }
-
     // The text must stay readable on both sides: white on the bar, black on the white.
     void gaugeTextInvertsWhatIsBeneath() {
         CGauge gauge;
@@ -355,24 +318,6 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, title);
         QCOMPARE(::applicationTitle(path), title);
-    }
-
-    void workerRunsOnceAndFreesItself() {
-        int calls = 0;
-        auto* worker = new TExchange([&calls] {
-            ++calls;
-            return true;
-        });
-        QSignalSpy destroyed(worker, &QObject::destroyed);
-        QVERIFY(destroyed.wait(5000));
-        QCOMPARE(calls, 1);
-    }
-
-    // An escaping exception would end the process; it must end only the worker.
-    void workerSurvivesAnEscapingException() {
-        auto* worker = new TExchange([]() -> bool { throw std::runtime_error("port"); });
-        QSignalSpy destroyed(worker, &QObject::destroyed);
-        QVERIFY(destroyed.wait(5000));
     }
 
 private:

@@ -49,43 +49,24 @@ void FakeView::applyPlacement(const window::Placement& p) {
     place = p;
 }
 
-void FakeView::startWorker(std::function<void()> body) {
-    ++workersStarted;
-    m_worker = std::thread([body = std::move(body)] {
-        try {
-            body();
-        } catch (...) {
-            // As the worker thread does: what escapes is shown to nobody.
+window::PostQueue::Wake FakeView::waker() {
+    return [this] {
+        {
+            std::lock_guard lock(m_mutex);
+            m_woken = true;
         }
-    });
-}
-
-void FakeView::joinWorker() {
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
-}
-
-void FakeView::postToUi(std::function<void()> change) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(change));
-    }
-    m_posted.notify_all();
+        m_wakeUp.notify_all();
+        return true;
+    };
 }
 
 void FakeView::pump() {
-    for (;;) {
-        std::function<void()> change;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_queue.empty()) {
-                return;
-            }
-            change = std::move(m_queue.front());
-            m_queue.pop_front();
-        }
-        change();
+    {
+        std::lock_guard lock(m_mutex);
+        m_woken = false;  // before the run: a wake-up from now on is one more
+    }
+    if (runPosted) {
+        runPosted();
     }
 }
 
@@ -97,7 +78,7 @@ bool FakeView::pumpUntil(const std::function<bool()>& done, std::chrono::millise
             return true;
         }
         std::unique_lock lock(m_mutex);
-        if (!m_posted.wait_until(lock, until, [this] { return !m_queue.empty(); })) {
+        if (!m_wakeUp.wait_until(lock, until, [this] { return m_woken; })) {
             return false;
         }
     }

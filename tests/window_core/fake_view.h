@@ -8,17 +8,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "window/post_queue.h"
 #include "window/window_view.h"
 
 namespace talpir::test {
 
 class FakeView : public window::WindowView {
 public:
-    ~FakeView() override { joinWorker(); }
-
     // Drawn state.
     std::string caption = "СТАРТ";
     bool runEnabled = true;
@@ -49,7 +47,8 @@ public:
     std::function<void()> whileAsking;
     // The engine's open box is closed by calling this; empty when none is open.
     std::function<void()> closeErrorBox;
-    int workersStarted = 0;
+    // What the UI thread runs when woken: the controller's runPosted().
+    std::function<void()> runPosted;
 
     void setRunCaption(const std::string& c) override { note("caption " + c), caption = c; }
     void setRunEnabled(bool e) override { note(std::string("run ") + onOff(e)), runEnabled = e; }
@@ -74,10 +73,9 @@ public:
     void applyPlacement(const window::Placement& p) override;
     settings::Rect frame() override { return {place.left, place.top, 433, 172}; }
     std::vector<settings::Rect> screenAreas() override { return screens; }
-    void startWorker(std::function<void()> body) override;
-    void joinWorker() override;
-    void postToUi(std::function<void()> change) override;
 
+    // The wake-up to give the controller: it lets pumpUntil() go on.
+    window::PostQueue::Wake waker();
     // Runs what the worker posted until done() holds; false when the deadline passed first.
     bool pumpUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds deadline = std::chrono::seconds(10));
@@ -88,10 +86,9 @@ private:
     static const char* onOff(bool on) { return on ? "on" : "off"; }
     void note(std::string entry) { log.push_back(std::move(entry)); }
 
-    std::thread m_worker;
     std::mutex m_mutex;
-    std::condition_variable m_posted;
-    std::deque<std::function<void()>> m_queue;
+    std::condition_variable m_wakeUp;
+    bool m_woken = false;
 };
 
 }  // namespace talpir::test

@@ -54,6 +54,7 @@ public:
         std::ofstream(m_dir / "two.fwx", std::ios::binary) << kTwoBlocks;
         view.file = (m_dir / "two.fwx").string();
         view.port = "FAKE";
+        view.runPosted = [this] { controller.runPosted(); };
     }
     ~WindowController() override {
         controller.shutdown();
@@ -82,15 +83,18 @@ public:
     std::filesystem::path m_dir = makeFolder();
     FakePort port{acceptAll};
     FakeView view;
-    window::WindowController controller{view, settingsFile(),
-                                        [this] { return std::make_unique<BorrowedPort>(port); }};
+    int workersStarted = 0;  // each worker makes one port
+    window::WindowController controller{view, view.waker(), settingsFile(), [this] {
+                                            ++workersStarted;
+                                            return std::make_unique<BorrowedPort>(port);
+                                        }};
 };
 
 TEST_F(WindowController, StartGreysTheInputsInOrderAndIdleEnablesThemInOrder) {
     controller.btRunClick();
     EXPECT_EQ(controller.runState(), RunState::Running);
     ASSERT_TRUE(idle());
-    view.joinWorker();
+    controller.joinWorker();
 
     EXPECT_EQ(view.log, (std::vector<std::string>{"caption Прервать", "browse off", "port off",
                                                   "file off", "position 0", "position 0",
@@ -107,7 +111,7 @@ TEST_F(WindowController, EmptyFileFieldAsksForAFileAndCancelGoesBackToIdle) {
     controller.btRunClick();
 
     EXPECT_EQ(controller.runState(), RunState::Idle);
-    EXPECT_EQ(view.workersStarted, 0);
+    EXPECT_EQ(workersStarted, 0);
     ASSERT_EQ(view.dialogs.size(), 1u);
     EXPECT_EQ(view.dialogs[0].filter, "") << "no filter until the browse button was used";
     EXPECT_EQ(view.log, (std::vector<std::string>{"caption Прервать", "browse off", "port off",
@@ -122,7 +126,7 @@ TEST_F(WindowController, EmptyFileFieldTakesTheChosenFileAndStarts) {
     controller.btRunClick();
     ASSERT_TRUE(idle());
     EXPECT_EQ(view.file, chosen);
-    EXPECT_EQ(view.workersStarted, 1);
+    EXPECT_EQ(workersStarted, 1);
     EXPECT_EQ(view.status, link::texts::kDone);
 }
 
@@ -192,7 +196,9 @@ TEST_F(WindowController, AbortAnsweredAfterTheEndKeepsStartUsable) {
     FakeView face;
     face.file = view.file;
     window::WindowController timed(
-        face, settingsFile(), [this] { return std::make_unique<BorrowedPort>(port); }, options);
+        face, face.waker(), settingsFile(), [this] { return std::make_unique<BorrowedPort>(port); },
+        options);
+    face.runPosted = [&] { timed.runPosted(); };
     timed.btRunClick();
     face.whileAsking = [&] {
         ASSERT_TRUE(face.pumpUntil([&] { return !timed.transferInProgress(); }));
@@ -222,7 +228,7 @@ TEST_F(WindowController, ClosingDuringATransferLeavesTheWindowAlone) {
 
     view.answers = {true};
     EXPECT_TRUE(controller.FormClose());
-    view.joinWorker();
+    controller.joinWorker();
     const std::size_t before = view.log.size();
     view.pump();
     EXPECT_EQ(view.log.size(), before) << "nothing of a closing window is touched";
@@ -402,7 +408,7 @@ TEST_F(WindowController, SettingsComeBackAtTheNextStart) {
     view.file.clear();
     controller.shutdown();
     FakeView next;
-    window::WindowController again(next, settingsFile(), {});
+    window::WindowController again(next, next.waker(), settingsFile(), {});
     again.FormCreate();
     EXPECT_EQ(next.log, (std::vector<std::string>{"place 40,50 0", "port ttyUSB7", "file "}));
     again.shutdown();

@@ -3,17 +3,18 @@
 
 #include <QWidget>
 
+#include "window/gauge_model.h"
+
 class CGauge : public QWidget {
     Q_OBJECT
 
 public:
     explicit CGauge(QWidget* parent = nullptr);
 
-    int minimum() const { return m_minimum; }
-    int maximum() const { return m_maximum; }
-    int position() const { return m_position; }
-    // (position - minimum) * 100 / (maximum - minimum), 0 for an empty range.
-    int percent() const;
+    int minimum() const { return m_model.minimum(); }
+    int maximum() const { return m_model.maximum(); }
+    int position() const { return m_model.position(); }
+    int percent() const { return m_model.percent(); }
 
     void setMinimum(int value);
     void setMaximum(int value);
@@ -24,10 +25,5 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void clampPosition();
-    int barWidth(int innerWidth) const;
-
-    int m_minimum = 0;
-    int m_maximum = 100;
-    int m_position = 0;
+    talpir::window::GaugeModel m_model;
 };

@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -24,7 +23,6 @@
 #include "settings/settings_file.h"
 #include "window/qt/controls.h"
 #include "window/qt/gauge.h"
-#include "window/qt/worker_thread.h"
 
 namespace {
 
@@ -74,8 +72,19 @@ TfrUpdateOvr::TfrUpdateOvr(const QString& settingsFile, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      m_controller(*this, settingsFile.toStdString(), makePort) {
+      m_controller(
+          *this,
+          [this] {
+              emit changesPosted();
+              return true;
+          },
+          settingsFile.toStdString(), makePort) {
     setObjectName(QStringLiteral("frUpdateOvr"));
+    // One connection, made here: a call queued by pointer from the worker would hand Qt's
+    // queue an object the worker made, a hand-over ThreadSanitizer cannot see. A queued call
+    // still pending when the window goes is dropped with it.
+    connect(this, &TfrUpdateOvr::changesPosted, this, &TfrUpdateOvr::runPosted,
+            Qt::QueuedConnection);
     setWindowTitle(QString::fromUtf8(texts::kCaption));
     // Where MS Sans Serif is missing, a sans of about its width keeps the texts in their fields.
     const QString family = QStringLiteral("MS Sans Serif");
@@ -170,10 +179,6 @@ void TfrUpdateOvr::placeControls() {
     setTabOrder(FileName, SelektFile);
     setTabOrder(SelektFile, StaticText1);
     btRun->setFocus();
-}
-
-bool TfrUpdateOvr::workerRunning() const {
-    return m_worker && !m_worker->isFinished();
 }
 
 void TfrUpdateOvr::closeEvent(QCloseEvent* event) {
@@ -329,38 +334,4 @@ std::vector<talpir::settings::Rect> TfrUpdateOvr::screenAreas() {
         areas.push_back({r.x(), r.y(), r.width(), r.height()});
     }
     return areas;
-}
-
-void TfrUpdateOvr::startWorker(std::function<void()> body) {
-    m_worker = new TExchange([body = std::move(body)] {
-        body();
-        return true;
-    });
-}
-
-void TfrUpdateOvr::joinWorker() {
-    // Its deletion is queued to this thread, so it cannot go while this waits.
-    if (m_worker) {
-        m_worker->join();
-    }
-}
-
-// A pending wake-up goes with the window, and the changes with it.
-void TfrUpdateOvr::postToUi(std::function<void()> change) {
-    {
-        std::lock_guard lock(m_postedMutex);
-        m_posted.push_back(std::move(change));
-    }
-    QMetaObject::invokeMethod(this, "runPosted", Qt::QueuedConnection);
-}
-
-void TfrUpdateOvr::runPosted() {
-    std::deque<std::function<void()>> changes;
-    {
-        std::lock_guard lock(m_postedMutex);
-        changes.swap(m_posted);
-    }
-    for (const auto& change : changes) {
-        change();
-    }
 }

@@ -1,10 +1,7 @@
 // TfrUpdateOvr: the operator window on Qt, a thin view of the window controller.
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
-#include <deque>
-#include <mutex>
 
 #include "window/window_controller.h"
 #include "window/window_view.h"
@@ -16,7 +13,6 @@ class QFileDialog;
 class QLabel;
 class QPushButton;
 class QStatusBar;
-class TExchange;
 
 // The application's title: the executable's name up to its first dot, lower case after the
 // first character.
@@ -41,7 +37,11 @@ public:
     // A transfer runs: started and not yet back to idle.
     bool transferInProgress() const { return m_controller.transferInProgress(); }
     // The worker thread has not ended yet; it may outlast the transfer by a moment.
-    bool workerRunning() const;
+    bool workerRunning() const { return m_controller.workerRunning(); }
+
+signals:
+    // Any thread: there are changes to run. Queued to runPosted() on the UI thread.
+    void changesPosted();
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
@@ -73,9 +73,7 @@ private:
     void applyPlacement(const talpir::window::Placement& placement) override;
     talpir::settings::Rect frame() override;
     std::vector<talpir::settings::Rect> screenAreas() override;
-    void startWorker(std::function<void()> body) override;
-    void joinWorker() override;
-    void postToUi(std::function<void()> change) override;
+    void runPosted() { m_controller.runPosted(); }
 
     QLabel* StaticText1 = nullptr;
     PortComboBox* NameComPort = nullptr;
@@ -86,14 +84,5 @@ private:
     QStatusBar* StatusBar1 = nullptr;
     QFileDialog* OpenDialog1 = nullptr;
 
-    // Runs what the worker posted, on the UI thread.
-    Q_INVOKABLE void runPosted();
-
-    // Changes posted by the worker travel under this lock, which ThreadSanitizer can see (it
-    // cannot see Qt's own); the queued call by name carries no data, it only wakes this thread.
-    std::mutex m_postedMutex;
-    std::deque<std::function<void()>> m_posted;
-
-    QPointer<TExchange> m_worker;  // frees itself; only waited for
     talpir::window::WindowController m_controller;
 };

@@ -1,11 +1,13 @@
 // CGauge: black bar on white, single border, percentage text that inverts what lies beneath.
 #include "window/win32/gauge.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <string>
 
+#include "text/wide_text.h"
+
 namespace {
+
+using talpir::text::toWide;
 
 constexpr wchar_t kClassName[] = L"TalpirGauge";
 constexpr int kBorder = 1;  // single black frame
@@ -37,49 +39,32 @@ bool CGauge::create(HWND parent, int id, int left, int top, int width, int heigh
                            GetModuleHandleW(nullptr), this) != nullptr;
 }
 
-int CGauge::percent() const {
-    if (m_maximum <= m_minimum) {
-        return 0;
-    }
-    const std::int64_t done = std::int64_t{m_position} - m_minimum;
-    return static_cast<int>(done * 100 / (std::int64_t{m_maximum} - m_minimum));
-}
-
 void CGauge::setMinimum(int value) {
-    m_minimum = value;
+    m_model.setMinimum(value);
     changed();
 }
 
 void CGauge::setMaximum(int value) {
-    m_maximum = value;
+    m_model.setMaximum(value);
     changed();
 }
 
 void CGauge::setPosition(int value) {
-    m_position = value;
+    m_model.setPosition(value);
     changed();
 }
 
-// An inverted range collapses onto the minimum.
+// The window text follows the percentage, for other programs to read.
 void CGauge::changed() {
-    m_position = std::max(m_minimum, std::min(m_position, m_maximum));
     if (!m_hwnd) {
         return;
     }
     const int shown = percent();
     if (shown != m_shownPercent) {
         m_shownPercent = shown;
-        SetWindowTextW(m_hwnd, (std::to_wstring(shown) + L"%").c_str());
+        SetWindowTextW(m_hwnd, toWide(m_model.percentText()).c_str());
     }
     InvalidateRect(m_hwnd, nullptr, FALSE);
-}
-
-int CGauge::barWidth(int innerWidth) const {
-    if (m_maximum <= m_minimum) {
-        return 0;
-    }
-    const std::int64_t done = std::int64_t{m_position} - m_minimum;
-    return static_cast<int>(done * innerWidth / (std::int64_t{m_maximum} - m_minimum));
 }
 
 // Drawn off screen, then copied, so the bar does not flicker at every step.
@@ -96,8 +81,8 @@ void CGauge::paint(HDC target) const {
     HGDIOBJ oldImageBits = SelectObject(image, imageBits);
 
     const RECT inner{kBorder, kBorder, width - kBorder, height - kBorder};
-    const RECT bar{inner.left, inner.top, inner.left + barWidth(inner.right - inner.left),
-                   inner.bottom};
+    const RECT bar{inner.left, inner.top,
+                   inner.left + m_model.filledWidth(inner.right - inner.left), inner.bottom};
     FillRect(image, &whole, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     FillRect(image, &inner, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     FillRect(image, &bar, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
@@ -111,7 +96,7 @@ void CGauge::paint(HDC target) const {
     HGDIOBJ oldFont = m_font ? SelectObject(text, m_font) : nullptr;
     SetTextColor(text, RGB(255, 255, 255));
     SetBkMode(text, TRANSPARENT);
-    std::wstring label = std::to_wstring(percent()) + L"%";
+    const std::wstring label = toWide(m_model.percentText());
     RECT textArea = inner;
     DrawTextW(text, label.c_str(), static_cast<int>(label.size()), &textArea,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);

@@ -3,6 +3,8 @@
 
 #include "window/win32/windows_api.h"
 
+#include "window/gauge_model.h"
+
 // A child window of its own class. Its window text is the percentage shown ("42%"), so that
 // other programs can read it.
 class CGauge {
@@ -16,11 +18,10 @@ public:
     bool create(HWND parent, int id, int left, int top, int width, int height);
     HWND handle() const { return m_hwnd; }
 
-    int minimum() const { return m_minimum; }
-    int maximum() const { return m_maximum; }
-    int position() const { return m_position; }
-    // (position - minimum) * 100 / (maximum - minimum), 0 for an empty range.
-    int percent() const;
+    int minimum() const { return m_model.minimum(); }
+    int maximum() const { return m_model.maximum(); }
+    int position() const { return m_model.position(); }
+    int percent() const { return m_model.percent(); }
 
     void setMinimum(int value);
     void setMaximum(int value);
@@ -31,12 +32,9 @@ private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void paint(HDC target) const;
     void changed();
-    int barWidth(int innerWidth) const;
 
     HWND m_hwnd = nullptr;
     HFONT m_font = nullptr;  // the parent's; not owned
-    int m_minimum = 0;
-    int m_maximum = 100;
-    int m_position = 0;
+    talpir::window::GaugeModel m_model;
     int m_shownPercent = -1;  // what the window text says
 };

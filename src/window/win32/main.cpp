@@ -32,6 +32,7 @@ int runMessageLoop(TfrUpdateOvr& window) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+        window.runStalledPosts();
     }
     return static_cast<int>(message.wParam);
 }

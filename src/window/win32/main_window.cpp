@@ -37,10 +37,9 @@ constexpr int kComboFieldHeight = 21;      // the closed combo box
 constexpr int kComboListHeight = 200;      // the drop-down list below the field
 constexpr std::size_t kPathChars = 32768;  // longest path the file dialog may return
 
-constexpr UINT kRunPosted = WM_APP + 1;    // UiQueue has changes waiting
-constexpr UINT kWorkerEnded = WM_APP + 2;  // TExchange is over and may be freed
-constexpr UINT kDpiChanged = 0x02E0;       // WM_DPICHANGED, in newer headers only
-constexpr int kIconId = 1;                 // the program's icon among its resources
+constexpr UINT kRunPosted = WM_APP + 1;  // the controller's queue has changes waiting
+constexpr UINT kDpiChanged = 0x02E0;     // WM_DPICHANGED, in newer headers only
+constexpr int kIconId = 1;               // the program's icon among its resources
 
 talpir::serial::PortProvider& portProvider() {
     static const std::unique_ptr<talpir::serial::PortProvider> provider =
@@ -153,7 +152,8 @@ std::string TfrUpdateOvr::defaultSettingsPath() {
 }
 
 TfrUpdateOvr::TfrUpdateOvr(const std::string& settingsFile)
-    : m_uiQueue(kRunPosted), m_controller(*this, settingsFile, makePort) {
+    : m_controller(
+          *this, [this] { return wakeUi(); }, settingsFile, makePort) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     static const ATOM registered = [instance] {
         WNDCLASSEXW wc{};
@@ -178,7 +178,6 @@ TfrUpdateOvr::TfrUpdateOvr(const std::string& settingsFile)
     createControls();
     resizeToDpi(nullptr);
     DragAcceptFiles(m_hwnd, TRUE);
-    m_uiQueue.open(m_hwnd);
     m_controller.FormCreate();
 }
 
@@ -406,12 +405,7 @@ LRESULT TfrUpdateOvr::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             onDropFiles(reinterpret_cast<HDROP>(wParam));
             return 0;
         case kRunPosted:
-            m_uiQueue.runPending();
-            return 0;
-        case kWorkerEnded:
-            if (m_worker && m_worker->finished()) {
-                m_worker.reset();
-            }
+            m_controller.runPosted();
             return 0;
         default:
             break;
@@ -440,7 +434,6 @@ void TfrUpdateOvr::onClose() {
 void TfrUpdateOvr::onDestroy() {
     m_controller.shutdown();  // already done unless the window went without WM_CLOSE
     m_errorBoxes.closeAll();
-    m_uiQueue.close();
     PostQuitMessage(0);
 }
 
@@ -507,7 +500,7 @@ bool TfrUpdateOvr::askYesNo(const std::string& text, const std::string& caption)
 
 void TfrUpdateOvr::showErrorBox(const std::string& text, std::function<void()> closed) {
     m_errorBoxes.show(toWide(text), toWide(talpir::window::texts::kErrorCaption),
-                      [this, closed = std::move(closed)] { postToUi(closed); });
+                      std::move(closed));
 }
 
 void TfrUpdateOvr::showFatalError(const std::string& text) {
@@ -583,20 +576,8 @@ std::vector<talpir::settings::Rect> TfrUpdateOvr::screenAreas() {
     return areas;
 }
 
-// The worker tells the window when it is over; the window then frees it.
-void TfrUpdateOvr::startWorker(std::function<void()> body) {
-    m_worker = std::make_unique<TExchange>(
-        [body = std::move(body)] {
-            body();
-            return true;
-        },
-        [hwnd = m_hwnd] { PostMessageW(hwnd, kWorkerEnded, 0, 0); });
-}
-
-void TfrUpdateOvr::joinWorker() {
-    m_worker.reset();  // waits for the thread
-}
-
-void TfrUpdateOvr::postToUi(std::function<void()> change) {
-    m_uiQueue.post(std::move(change));
+// Made only once the window exists, as the worker and the error boxes start later. It fails
+// when the thread's queue is full: the message loop then runs the changes (runStalledPosts).
+bool TfrUpdateOvr::wakeUi() {
+    return PostMessageW(m_hwnd, kRunPosted, 0, 0) != FALSE;
 }

@@ -5,15 +5,12 @@
 
 #include <shellapi.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "window/win32/control_ids.h"
 #include "window/win32/error_boxes.h"
 #include "window/win32/gauge.h"
-#include "window/win32/ui_queue.h"
-#include "window/win32/worker_thread.h"
 #include "window/window_controller.h"
 #include "window/window_view.h"
 
@@ -39,6 +36,9 @@ public:
     void show();
     // The window's part of the message loop: tab and arrow keys between the controls.
     bool preTranslate(MSG& message);
+    // Also the message loop's, after each message: what the worker posted, should its wake-up
+    // have been lost.
+    void runStalledPosts() { m_controller.runStalledPosts(); }
 
 private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -75,9 +75,8 @@ private:
     void applyPlacement(const talpir::window::Placement& placement) override;
     talpir::settings::Rect frame() override;
     std::vector<talpir::settings::Rect> screenAreas() override;
-    void startWorker(std::function<void()> body) override;
-    void joinWorker() override;
-    void postToUi(std::function<void()> change) override;
+    // Has the UI thread run what the worker posted; any thread.
+    bool wakeUi();
 
     HWND m_hwnd = nullptr;
     HFONT m_font = nullptr;
@@ -98,8 +97,6 @@ private:
     HWND m_focus = nullptr;  // the control that had the focus when the window lost it
     int m_showCommand = SW_SHOWNORMAL;
 
-    UiQueue m_uiQueue;
     ErrorBoxes m_errorBoxes;
-    std::unique_ptr<TExchange> m_worker;  // freed once it has ended
     talpir::window::WindowController m_controller;
 };
