@@ -186,6 +186,9 @@ JobResult runJob(JobContext& context, const std::string& port, link::TransferObs
     request.image = context.image;
     request.fileName = context.args.file;
     request.options.answerTimeout = context.args.timeout;
+    if (context.args.quietTime) {
+        request.options.quietTime = *context.args.quietTime;
+    }
     RecordingObserver recorder(observer);
     std::optional<EventObserver> events;
     if (context.events) {

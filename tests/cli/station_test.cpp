@@ -155,10 +155,11 @@ TEST(Signals, InterruptStopsEveryPort) {
     }
 }
 
-// How the device's answers reach the programmer.
+// How the device's answers reach the programmer, and what talpir-flash is told of the line.
 struct LineCase {
     const char* name;
     std::vector<std::string> devsimArgs;
+    std::vector<std::string> flashArgs;
 };
 
 void PrintTo(const LineCase& row, std::ostream* out) {
@@ -187,8 +188,10 @@ TEST_P(AbortThenStart, MidBlockThenStartAgain) {
     }
     RunOptions options;
     options.timeout = 30s;
-    const RunResult again = runProgram(
-        kFlash, {"write", "--port", sim.path(), "--timeout", "2", dir.file("image.fwx")}, options);
+    std::vector<std::string> flashArgs{"write", "--port", sim.path(), "--timeout", "2"};
+    flashArgs.insert(flashArgs.end(), GetParam().flashArgs.begin(), GetParam().flashArgs.end());
+    flashArgs.push_back(dir.file("image.fwx"));
+    const RunResult again = runProgram(kFlash, flashArgs, options);
     EXPECT_TRUE(again.exited(0)) << describe(again);
     sim.stop();
     // What the device saved: some whole blocks of the first try, then the whole image.
@@ -207,8 +210,13 @@ TEST_P(AbortThenStart, MidBlockThenStartAgain) {
 }
 
 const LineCase kLineCases[] = {
-    {"SerialLine", {}},
-    {"UsbAdapter16ms", {"--latency", "16"}},
+    // The simulated device is a process: a loaded machine can hold it back for milliseconds in
+    // the middle of its echoes, which a real line never does, so the silence asked for must
+    // outlast that rather than the line's 2 ms.
+    {"SerialLine", {}, {"--quiet-time", "32"}},
+    // A pseudo-terminal cannot say it stands for a USB adapter, so the adapter's silence is
+    // given as it is for an adapter the system cannot describe: twice its 16 ms timer.
+    {"UsbAdapter16ms", {"--latency", "16"}, {"--quiet-time", "32"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, AbortThenStart, ::testing::ValuesIn(kLineCases),
