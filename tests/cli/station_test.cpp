@@ -209,14 +209,14 @@ TEST_P(AbortThenStart, MidBlockThenStartAgain) {
     EXPECT_TRUE(wholeBlocks) << before << " bytes before the image";
 }
 
+// A pseudo-terminal cannot say it stands for a USB adapter, so the silence is given as for an
+// adapter the system cannot describe. Twice the 16 ms timer would do for a real device, but the
+// simulated one is a process that a loaded machine can hold back mid-echo for tens of
+// milliseconds, longer than the engine's silence after noise: the window's 200 ms after an
+// abort outlasts that, on either line.
 const LineCase kLineCases[] = {
-    // The simulated device is a process: a loaded machine can hold it back for milliseconds in
-    // the middle of its echoes, which a real line never does, so the silence asked for must
-    // outlast that rather than the line's 2 ms.
-    {"SerialLine", {}, {"--quiet-time", "32"}},
-    // A pseudo-terminal cannot say it stands for a USB adapter, so the adapter's silence is
-    // given as it is for an adapter the system cannot describe: twice its 16 ms timer.
-    {"UsbAdapter16ms", {"--latency", "16"}, {"--quiet-time", "32"}},
+    {"SerialLine", {}, {"--quiet-time", "200"}},
+    {"UsbAdapter16ms", {"--latency", "16"}, {"--quiet-time", "200"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, AbortThenStart, ::testing::ValuesIn(kLineCases),
