@@ -80,7 +80,7 @@ if missed "$cpu_flash" "<" 1 || missed "$cpu_window" "<" 1; then
   set by \`kGatherChars\` in \`src/serial/posix/posix_serial_port.cpp\`) cost more on a busy machine.")
 fi
 if missed "$unpaced" ">=" 85; then
-  why="the 32 ms quiet line before the first block (a USB adapter's latency timer), $calls_flash system calls on the port a block against the reference's $calls_ref"
+  why="$calls_flash system calls on the port a block against the reference's $calls_ref"
   if read_with_port_open; then why="$why, and $unpaced_read_ms ms reading the file with the port open"; fi
   remains+=("Unpaced speed (3): $unpaced % of the reference loop, whose own time was $unpaced_ref_ms ms
   (the quieter the machine, the shorter, and the lower the ratio); $why.")
@@ -246,9 +246,9 @@ else
   cat <<EOF
 The file is read and checked before the port opens: the same text with its last value removed,
 read whole and then refused, keeps the port open $(v unpaced_refused_open_ms) ms; a one-block
-transfer keeps it open $(v unpaced_one_block_open_ms) ms, 32 ms of which is the quiet line
-awaited before the first block (long enough for a USB adapter's latency timer, 16 ms unless
-lowered, to pass on echoes it still holds from an aborted transfer).
+transfer keeps it open $(v unpaced_one_block_open_ms) ms, 2 ms of which is the quiet line
+awaited before the first block on a line that holds nothing back (behind a USB adapter it
+lasts two latency timers, or 32 ms when the timer is unknown; \`--quiet-time\` sets it).
 EOF
 fi
 cat <<EOF

@@ -28,6 +28,8 @@ struct TransferArgs {
     std::vector<std::string> ports;
     std::string file;
     std::optional<std::chrono::milliseconds> timeout;
+    // Silence before the first block, in place of the port's own figure; none: the port's.
+    std::optional<std::chrono::milliseconds> quietTime;
     std::string logPath;       // empty: no log
     std::string tracePath;     // empty: no trace
     std::string expectSha256;  // lower-case hex; empty: any image

@@ -75,6 +75,10 @@ constexpr char kTransferOptions[] =
     "                         give it again for more ports, each with a device of its own\n"
     "  -t, --timeout SECONDS  give up when the device stays silent this long (fractions allowed);\n"
     "                         without it the wait for the device has no end, as in the window\n"
+    "  --quiet-time MS        before the first block the line must stay silent MS milliseconds\n"
+    "                         (an integer, 1 to 1000) in place of the port's own figure (2 for\n"
+    "                         a line that holds nothing back): for a USB adapter the system\n"
+    "                         cannot describe, twice its latency timer (32 for 16 ms)\n"
     "  --log FILE             append one JSON line per device programmed to FILE (created when\n"
     "                         missing; a log that cannot be opened ends with status 1 before\n"
     "                         anything is sent)\n"
@@ -97,8 +101,8 @@ constexpr char kTransferOptions[] =
 
 constexpr char kWriteUsage[] =
     "Usage: talpir-flash write --port PORT [--port PORT ...] [--timeout SECONDS]\n"
-    "                          [--log FILE] [--trace FILE] [--expect-sha256 HEX] [--json]\n"
-    "                          FILE\n"
+    "                          [--quiet-time MS] [--log FILE] [--trace FILE]\n"
+    "                          [--expect-sha256 HEX] [--json] FILE\n"
     "\n"
     "Sends the update file FILE to the device on the serial port PORT (38400 baud, 8N1),\n"
     "block by block, checking every echo and the device's answer to every block. With\n"
@@ -126,8 +130,8 @@ constexpr char kWriteUsage[] =
 
 constexpr char kStationUsage[] =
     "Usage: talpir-flash station --port PORT [--port PORT ...] [--next unplug|enter]\n"
-    "                            [--timeout SECONDS] [--log FILE] [--trace FILE]\n"
-    "                            [--expect-sha256 HEX] [--json] FILE\n"
+    "                            [--timeout SECONDS] [--quiet-time MS] [--log FILE]\n"
+    "                            [--trace FILE] [--expect-sha256 HEX] [--json] FILE\n"
     "\n"
     "A programming station: on every port, waits for a device (the port appears and opens),\n"
     "sends FILE to it, reports, waits for the device to go away, and starts over, until\n"
@@ -147,6 +151,7 @@ constexpr char kStationUsage[] =
     "a --json event could not be written).\n";
 
 constexpr double kMaxTimeoutSeconds = 1e6;  // keeps the milliseconds far from overflow
+constexpr int kMaxQuietMs = 1000;           // the engine waits for quiet a second at most
 
 std::string withOptions(const char* pattern) {
     char text[8192];
@@ -163,6 +168,17 @@ std::optional<std::chrono::milliseconds> parseTimeout(std::string_view text) {
         return std::nullopt;
     }
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000)));
+}
+
+// Whole milliseconds, 1 to kMaxQuietMs.
+std::optional<std::chrono::milliseconds> parseQuietTime(std::string_view text) {
+    int ms = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, ec] = std::from_chars(text.data(), end, ms);
+    if (text.empty() || ec != std::errc{} || at != end || ms <= 0 || ms > kMaxQuietMs) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(ms);
 }
 
 // The device a port name stands for: COM3 and \\.\com3 are one port, and so are ttyUSB0,
@@ -260,6 +276,7 @@ private:
     void transferOptions(CLI::App& sub) {
         sub.add_option("-p,--port", m_args.ports)->allow_extra_args(false);
         sub.add_option("-t,--timeout", m_timeout);
+        sub.add_option("--quiet-time", m_quietTime);
         sub.add_option("--log", m_args.logPath);
         sub.add_option("--trace", m_args.tracePath);
         sub.add_option("--expect-sha256", m_expectSha256);
@@ -314,6 +331,10 @@ private:
         if (sub.count("--timeout") > 0 && !(m_args.timeout = parseTimeout(m_timeout))) {
             throw UsageError{"--timeout wants a positive number of seconds, not '" + m_timeout +
                              "'"};
+        }
+        if (sub.count("--quiet-time") > 0 && !(m_args.quietTime = parseQuietTime(m_quietTime))) {
+            throw UsageError{"--quiet-time wants whole milliseconds from 1 to " +
+                             std::to_string(kMaxQuietMs) + ", not '" + m_quietTime + "'"};
         }
         if (sub.count("FILE") == 0) {
             throw UsageError{"FILE is required"};
@@ -414,6 +435,7 @@ private:
     std::string m_stationText;
     std::string m_file;
     std::string m_timeout;
+    std::string m_quietTime;
     std::string m_next;
     std::string m_expectSha256;
     TransferArgs m_args;

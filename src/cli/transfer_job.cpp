@@ -10,6 +10,7 @@
 #include "cli/sha256.h"
 #include "files/safe_file.h"
 #include "serial/open_advice.h"
+#include "serial/quiet_time.h"
 
 namespace talpir::cli {
 
@@ -186,6 +187,10 @@ JobResult runJob(JobContext& context, const std::string& port, link::TransferObs
     request.image = context.image;
     request.fileName = context.args.file;
     request.options.answerTimeout = context.args.timeout;
+    // What the operator asked for, or what the system tells of the port's adapter.
+    request.options.quietTime = context.args.quietTime
+                                    ? *context.args.quietTime
+                                    : serial::quietTimeFor(port, context.provider.listPorts());
     RecordingObserver recorder(observer);
     std::optional<EventObserver> events;
     if (context.events) {

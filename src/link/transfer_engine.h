@@ -44,9 +44,10 @@ struct TransferOptions {
     std::optional<std::chrono::milliseconds> answerTimeout;
     // Before the first block the line must stay quiet this long (the device may still be
     // echoing a block of an aborted transfer), for at most quietBound; then it goes on anyway.
-    // A USB adapter passes echoes on in packets up to its latency timer apart (16 ms unless
-    // lowered): a shorter silence may lie between two of them.
-    std::chrono::milliseconds quietTime{32};
+    // The default suits a line that holds nothing back: about 8 characters at 38400 baud. A USB
+    // adapter passes echoes on in packets up to its latency timer apart, so a shorter silence
+    // may lie between two of them: serial::quietTimeFor gives what a port needs.
+    std::chrono::milliseconds quietTime{2};
     // Once something came, the silence must last longer: echoes reach us in bursts when a USB
     // adapter gathers them, or when a busy machine holds the device back.
     std::chrono::milliseconds quietAfterNoise{50};

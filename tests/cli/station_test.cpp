@@ -155,10 +155,11 @@ TEST(Signals, InterruptStopsEveryPort) {
     }
 }
 
-// How the device's answers reach the programmer.
+// How the device's answers reach the programmer, and what talpir-flash is told of the line.
 struct LineCase {
     const char* name;
     std::vector<std::string> devsimArgs;
+    std::vector<std::string> flashArgs;
 };
 
 void PrintTo(const LineCase& row, std::ostream* out) {
@@ -187,8 +188,10 @@ TEST_P(AbortThenStart, MidBlockThenStartAgain) {
     }
     RunOptions options;
     options.timeout = 30s;
-    const RunResult again = runProgram(
-        kFlash, {"write", "--port", sim.path(), "--timeout", "2", dir.file("image.fwx")}, options);
+    std::vector<std::string> flashArgs{"write", "--port", sim.path(), "--timeout", "2"};
+    flashArgs.insert(flashArgs.end(), GetParam().flashArgs.begin(), GetParam().flashArgs.end());
+    flashArgs.push_back(dir.file("image.fwx"));
+    const RunResult again = runProgram(kFlash, flashArgs, options);
     EXPECT_TRUE(again.exited(0)) << describe(again);
     sim.stop();
     // What the device saved: some whole blocks of the first try, then the whole image.
@@ -206,9 +209,14 @@ TEST_P(AbortThenStart, MidBlockThenStartAgain) {
     EXPECT_TRUE(wholeBlocks) << before << " bytes before the image";
 }
 
+// A pseudo-terminal cannot say it stands for a USB adapter, so the silence is given as for an
+// adapter the system cannot describe. Twice the 16 ms timer would do for a real device, but the
+// simulated one is a process that a loaded machine can hold back mid-echo for tens of
+// milliseconds, longer than the engine's silence after noise: the window's 200 ms after an
+// abort outlasts that, on either line.
 const LineCase kLineCases[] = {
-    {"SerialLine", {}},
-    {"UsbAdapter16ms", {"--latency", "16"}},
+    {"SerialLine", {}, {"--quiet-time", "200"}},
+    {"UsbAdapter16ms", {"--latency", "16"}, {"--quiet-time", "200"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, AbortThenStart, ::testing::ValuesIn(kLineCases),
