@@ -220,7 +220,7 @@ void TfrUpdateOvr::setStatusText(const std::string& text) {
 }
 
 std::string TfrUpdateOvr::portText() {
-    return NameComPort->currentText().toStdString();
+    return NameComPort->portName();
 }
 
 void TfrUpdateOvr::setPortText(const std::string& text) {

@@ -39,6 +39,7 @@ constexpr std::size_t kPathChars = 32768;  // longest path the file dialog may r
 
 constexpr UINT kRunPosted = WM_APP + 1;    // UiQueue has changes waiting
 constexpr UINT kWorkerEnded = WM_APP + 2;  // TExchange is over and may be freed
+constexpr UINT kPortChosen = WM_APP + 16;  // the port list's choice has reached the field
 constexpr UINT kDpiChanged = 0x02E0;       // WM_DPICHANGED, in newer headers only
 constexpr int kIconId = 1;                 // the program's icon among its resources
 
@@ -338,16 +339,28 @@ bool TfrUpdateOvr::preTranslate(MSG& message) {
     return m_hwnd && IsDialogMessageW(m_hwnd, &message);
 }
 
-// Always COM1 to COM9, and whatever else the system has now; the typed text stays.
+// Always COM1 to COM9, and whatever else the system has now, each with its description; the
+// typed text stays.
 void TfrUpdateOvr::refreshPortList() {
-    const std::vector<std::string> names =
-        talpir::serial::offeredPortNames(portProvider().listPorts());
+    m_portItems = talpir::serial::portListItems(portProvider().listPorts());
     const std::wstring typed = windowText(NameComPort);
     SendMessageW(NameComPort, CB_RESETCONTENT, 0, 0);
-    for (const std::string& name : names) {
-        SendMessageW(NameComPort, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(toWide(name).c_str()));
+    for (const talpir::serial::PortListItem& item : m_portItems) {
+        SendMessageW(NameComPort, CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(toWide(item.text).c_str()));
     }
     SetWindowTextW(NameComPort, typed.c_str());
+}
+
+// The combo box has put the chosen item's whole text into the field: the name alone goes there.
+void TfrUpdateOvr::showChosenPortName() {
+    const LRESULT index = SendMessageW(NameComPort, CB_GETCURSEL, 0, 0);
+    if (index >= 0 && static_cast<std::size_t>(index) < m_portItems.size()) {
+        const talpir::serial::PortListItem& item = m_portItems[static_cast<std::size_t>(index)];
+        if (item.text != item.name) {
+            SetWindowTextW(NameComPort, toWide(item.name).c_str());
+        }
+    }
 }
 
 LRESULT CALLBACK TfrUpdateOvr::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -405,6 +418,9 @@ LRESULT TfrUpdateOvr::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_DROPFILES:
             onDropFiles(reinterpret_cast<HDROP>(wParam));
             return 0;
+        case kPortChosen:
+            showChosenPortName();
+            return 0;
         case kRunPosted:
             m_uiQueue.runPending();
             return 0;
@@ -426,6 +442,9 @@ void TfrUpdateOvr::onCommand(int id, int code) {
         m_controller.SelektFileClick();
     } else if (id == kIdNameComPort && code == CBN_DROPDOWN) {
         refreshPortList();
+    } else if (id == kIdNameComPort && code == CBN_SELCHANGE) {
+        // The field takes the item's text after this notice: the name is put in after it.
+        PostMessageW(m_hwnd, kPortChosen, 0, 0);
     }
 }
 
@@ -482,7 +501,8 @@ void TfrUpdateOvr::setStatusText(const std::string& text) {
 }
 
 std::string TfrUpdateOvr::portText() {
-    return talpir::text::fromWide(windowText(NameComPort));
+    return talpir::serial::portNameInField(talpir::text::fromWide(windowText(NameComPort)),
+                                           m_portItems);
 }
 
 void TfrUpdateOvr::setPortText(const std::string& text) {
