@@ -1,11 +1,12 @@
-// Ports chosen by the adapter behind them, end to end: talpir-flash looks its selectors up in
-// a sysfs tree made here (TALPIR_SYSFS_ROOT), whose device entries (TALPIR_DEV_ROOT) lead to the
-// simulated device.
+// The ports command, and ports chosen by the adapter behind them, end to end: talpir-flash reads
+// a sysfs tree made here (TALPIR_SYSFS_ROOT), whose device entries (TALPIR_DEV_ROOT) lead to
+// the simulated device.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,12 +44,68 @@ public:
                 "TALPIR_DEV_ROOT=" + m_devRoot.string()};
     }
     const TempDir& dir() const { return m_dir; }
+    SysfsTree& sys() { return m_sys; }
 
 private:
     TempDir m_dir;
     SysfsTree m_sys;
     fs::path m_devRoot = fs::path(m_dir.path()) / "dev";
 };
+
+// A line a port with its details indented below, within 80 columns; or one JSON object a port.
+TEST(PortsCommand, EveryPortWithWhatSysfsTells) {
+    Bench bench;
+    bench.sys().usbAdapter("ttyUSB0", "1-1.4", "0403", "6001", "A50285BI");
+    bench.sys().attribute(kSysfsUsbBus + "/1-1.4", "manufacturer", "Future Technology Devices");
+    bench.sys().attribute(kSysfsUsbBus + "/1-1.4/1-1.4:1.0/ttyUSB0", "latency_timer", "16");
+    fs::create_directories(bench.sys().root() / "devices/pnp0/00:04");
+    bench.sys().tty("devices/pnp0/00:04/tty/ttyS0", "devices/pnp0/00:04");
+    bench.sys().attribute("devices/pnp0/00:04/tty/ttyS0", "type", "4");
+    RunOptions options;
+    // The paths as on a machine, so that the lines break where they would there.
+    options.environment = {"TALPIR_SYSFS_ROOT=" + bench.sys().root().string(),
+                           "TALPIR_DEV_ROOT=/dev"};
+
+    const RunResult listed = runProgram(kFlash, {"ports"}, options);
+    ASSERT_TRUE(listed.exited(0)) << describe(listed);
+    EXPECT_EQ(listed.out,
+              "ttyS0\n"
+              "    /dev/ttyS0\n"
+              "ttyUSB0  FT232R USB UART\n"
+              "    /dev/ttyUSB0, USB 0403:6001, serial number A50285BI,\n"
+              "    manufacturer Future Technology Devices, location 1-1.4, latency timer 16 ms\n");
+
+    const RunResult json = runProgram(kFlash, {"ports", "--json"}, options);
+    ASSERT_TRUE(json.exited(0)) << describe(json);
+    const std::vector<std::string> lines = splitLines(json.out);
+    ASSERT_EQ(lines.size(), 2u) << json.out;
+    const auto uart = JsonObject::parse(lines[0]);
+    const auto usb = JsonObject::parse(lines[1]);
+    ASSERT_TRUE(uart && usb) << json.out;
+    EXPECT_EQ(*uart, (std::map<std::string, std::string>{{"name", "ttyS0"},
+                                                         {"path", "/dev/ttyS0"},
+                                                         {"description", ""},
+                                                         {"manufacturer", ""},
+                                                         {"serial_number", ""},
+                                                         {"location", ""}}));
+    EXPECT_EQ(*usb,
+              (std::map<std::string, std::string>{{"name", "ttyUSB0"},
+                                                  {"path", "/dev/ttyUSB0"},
+                                                  {"description", "FT232R USB UART"},
+                                                  {"manufacturer", "Future Technology Devices"},
+                                                  {"serial_number", "A50285BI"},
+                                                  {"vendor_id", "0403"},
+                                                  {"product_id", "6001"},
+                                                  {"location", "1-1.4"},
+                                                  {"latency_timer_ms", "16"}}));
+
+    // No ports: said in words, and no line at all for a program.
+    options.environment = {"TALPIR_SYSFS_ROOT=" + bench.dir().file("dev")};
+    const RunResult none = runProgram(kFlash, {"ports"}, options);
+    EXPECT_TRUE(none.exited(0) && none.out == "no serial ports found\n") << describe(none);
+    const RunResult noneJson = runProgram(kFlash, {"ports", "--json"}, options);
+    EXPECT_TRUE(noneJson.exited(0) && noneJson.out.empty()) << describe(noneJson);
+}
 
 TEST(Selectors, FoundNotFoundAmbiguousMalformed) {
     Bench bench;
