@@ -1,8 +1,10 @@
 // The port selector's list and the file field's label.
 #include "window/qt/controls.h"
 
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QEvent>
+#include <QScrollBar>
 #include <QStringList>
 
 #include "serial/port_names.h"
@@ -32,6 +34,10 @@ PortComboBox::PortComboBox(QWidget* parent) : QComboBox(parent) {
 
 void PortComboBox::showPopup() {
     refreshPorts();
+    // The list drops wider than the field when a description needs it.
+    QAbstractItemView* list = view();
+    list->setMinimumWidth(list->sizeHintForColumn(0) +
+                          list->verticalScrollBar()->sizeHint().width() + 2 * list->frameWidth());
     QComboBox::showPopup();
 }
 

@@ -350,6 +350,25 @@ void TfrUpdateOvr::refreshPortList() {
                      reinterpret_cast<LPARAM>(toWide(item.text).c_str()));
     }
     SetWindowTextW(NameComPort, typed.c_str());
+    // The list drops wider than the field when a description needs it.
+    int widest = 0;
+    if (HDC dc = GetDC(NameComPort)) {
+        const auto font = reinterpret_cast<HFONT>(SendMessageW(NameComPort, WM_GETFONT, 0, 0));
+        HGDIOBJ before = font ? SelectObject(dc, font) : nullptr;
+        for (const talpir::serial::PortListItem& item : m_portItems) {
+            const std::wstring text = toWide(item.text);
+            SIZE size{};
+            if (GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size)) {
+                widest = std::max(widest, static_cast<int>(size.cx));
+            }
+        }
+        if (before) {
+            SelectObject(dc, before);
+        }
+        ReleaseDC(NameComPort, dc);
+    }
+    const int room = scaled(24);  // the scroll bar and the margins
+    SendMessageW(NameComPort, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(widest + room), 0);
 }
 
 // The combo box has put the chosen item's whole text into the field: the name alone goes there.
