@@ -46,10 +46,13 @@ int runInfo(const std::string& path);
 int runDump(const std::string& path);
 int runWrite(serial::PortProvider& ports, const TransferArgs& args);
 int runStation(serial::PortProvider& ports, const StationArgs& args);
-int runPorts(serial::PortProvider& ports);
+// Every port with its details, readable at 80 columns; json: one JSON object a line.
+int runPorts(serial::PortProvider& ports, bool json);
 
 // The exit status a transfer's outcome ends with.
 int exitStatus(link::Outcome outcome);
+// The same, but a device selector that chose no one port (several match) is a usage error.
+int exitStatus(const link::TransferReport& report);
 // Of two exit statuses, the one to end with: an interruption first, then
 // 5 > 4 > 3 > 2 > 1 (what may have left a device half-programmed before what left it alone).
 int worseExit(int a, int b);

@@ -70,11 +70,25 @@ public:
             std::fputs("talpir-flash station: interrupted, every port is closed\n", stderr);
             return outputsExit(m_context, "station", interruptExit());
         }
+        if (m_unresolved) {
+            std::fputs(
+                "talpir-flash station: a --port selector matches several ports; every port "
+                "is closed\n",
+                stderr);
+            return outputsExit(m_context, "station", kExitUsage);
+        }
         return outputsExit(m_context, "station", kExitOk);
     }
 
 private:
-    bool stopping() const { return interrupted() || m_enter.closed(); }
+    bool stopping() const { return interrupted() || m_enter.closed() || m_unresolved; }
+
+    // A selector that several ports match would program whichever came first: the station
+    // stops, as for any usage error, and says which ports those are.
+    void unresolved(std::size_t i, const std::string& text) {
+        m_board.message(i, true, text);
+        m_unresolved = true;
+    }
 
     void pause() { std::this_thread::sleep_for(kProbeInterval); }
 
@@ -82,9 +96,15 @@ private:
     bool waitForDevice(std::size_t i) {
         bool told = false;
         while (!stopping()) {
-            const link::OpenFailure failure = probePort(m_context.provider, m_args.ports[i]);
+            std::string error;
+            const link::OpenFailure failure =
+                probePort(m_context.provider, m_args.ports[i], &error);
             if (failure == link::OpenFailure::None) {
                 return true;
+            }
+            if (failure == link::OpenFailure::Unresolved) {
+                unresolved(i, error);
+                return false;
             }
             if (failure == link::OpenFailure::PermissionDenied && !told) {
                 m_board.message(i, true,
@@ -137,6 +157,10 @@ private:
                 break;
             }
             if (outcome == link::Outcome::PortNotOpened) {
+                if (result.report.portFailure == link::OpenFailure::Unresolved) {
+                    unresolved(i, result.report.portError);
+                    break;
+                }
                 putEvent(m_context, "left", port);
                 continue;  // gone again before the transfer: no device was served
             }
@@ -163,6 +187,7 @@ private:
     PortBoard m_board;
     std::vector<Counts> m_counts;  // each written by its port's thread only
     EnterKey m_enter;
+    std::atomic<bool> m_unresolved{false};
 };
 
 }  // namespace

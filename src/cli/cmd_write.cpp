@@ -38,7 +38,7 @@ int singlePort(JobContext& context) {
         std::fputs("talpir-flash write: interrupted, the port is closed\n", stderr);
         return outputsExit(context, "write", interruptExit());
     }
-    return outputsExit(context, "write", exitStatus(outcome));
+    return outputsExit(context, "write", exitStatus(result.report));
 }
 
 std::string outcomeText(const JobResult& result) {
@@ -97,7 +97,7 @@ int severalPorts(JobContext& context) {
         if (outcome == link::Outcome::Aborted) {
             aborted = true;
         } else {
-            exit = worseExit(exit, exitStatus(outcome));
+            exit = worseExit(exit, exitStatus(results[i].report));
         }
         if (outcome == link::Outcome::PortNotOpened) {
             std::fprintf(stderr, "talpir-flash write: %s: %s\n", ports[i].c_str(),

@@ -29,6 +29,14 @@ int exitStatus(link::Outcome outcome) {
     return kExitUsage;
 }
 
+int exitStatus(const link::TransferReport& report) {
+    if (report.outcome == link::Outcome::PortNotOpened &&
+        report.portFailure == link::OpenFailure::Unresolved) {
+        return kExitUsage;
+    }
+    return exitStatus(report.outcome);
+}
+
 int worseExit(int a, int b) {
     const auto rank = [](int status) {
         return status == kExitInterrupted || status == kExitHangUp ? 1000 : status;

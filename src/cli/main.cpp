@@ -15,6 +15,7 @@
 #include "cli/cli.h"
 #include "cli/console.h"
 #include "files/safe_file.h"
+#include "serial/device_selector.h"
 #include "serial/port_provider.h"
 #ifdef _WIN32
 #include "text/wide_text.h"
@@ -65,14 +66,25 @@ constexpr char kDumpUsage[] =
     "or the output cannot be written.\n";
 
 constexpr char kPortsUsage[] =
-    "Usage: talpir-flash ports\n"
+    "Usage: talpir-flash ports [--json]\n"
     "\n"
-    "Lists the serial ports of this machine: the name to give to 'write --port', a\n"
-    "description, the USB vendor:product id (hex) where known, and the device path.\n";
+    "Lists the serial ports of this machine: a line a port with the name to give to\n"
+    "'write --port' and its description, then indented what the system knows of it: the\n"
+    "device path, the USB vendor:product id (hex), serial number, manufacturer, location\n"
+    "(the hub port path, as usb-path: takes it) and the adapter's latency timer.\n"
+    "\n"
+    "  --json      one JSON object a line instead: name, path, description, manufacturer,\n"
+    "              serial_number, vendor_id and product_id (hex, USB ports only), location,\n"
+    "              latency_timer_ms and latency_advice (when known)\n"
+    "  -h, --help  show this text\n";
 
 constexpr char kTransferOptions[] =
     "  -p, --port PORT        the serial port: COM3, ttyUSB0 or a full path such as /dev/ttyUSB0;\n"
-    "                         give it again for more ports, each with a device of its own\n"
+    "                         give it again for more ports, each with a device of its own; or\n"
+    "                         the adapter behind it, looked up at every open: usb:SERIAL,\n"
+    "                         usb:VID:PID, usb:VID:PID:SERIAL (hex ids) or usb-path:LOCATION\n"
+    "                         (as 'ports' shows them); none matching: status 3; several, or\n"
+    "                         a selector written wrong: status 1\n"
     "  -t, --timeout SECONDS  give up when the device stays silent this long (fractions allowed);\n"
     "                         without it the wait for the device has no end, as in the window\n"
     "  --quiet-time MS        before the first block the line must stay silent MS milliseconds\n"
@@ -119,9 +131,10 @@ constexpr char kWriteUsage[] =
     "SIGUSR1) stops every transfer and closes the ports; a closed pipe on stdout loses output\n"
     "only (events lost with --json: status 6 where it would be 0).\n"
     "\n"
-    "Exit status: 0 done; 1 usage error, or no memory for the image; 2 the file cannot be\n"
-    "opened or read, or is damaged, empty or too large, or is not the image --expect-sha256\n"
-    "names (nothing is sent then); 3 the port cannot be opened; 4 echo mismatch, version\n"
+    "Exit status: 0 done; 1 usage error, or no memory for the image, or a --port selector\n"
+    "several ports match; 2 the file cannot be opened or read, or is damaged, empty or too\n"
+    "large, or is not the image --expect-sha256 names (nothing is sent then); 3 the port\n"
+    "cannot be opened (or no port matches a selector); 4 echo mismatch, version\n"
     "error or block refused four times; 5 connection lost, or no answer within --timeout;\n"
     "6 every device was programmed, but a log record, the trace or a --json event could not\n"
     "be written (told on stderr); 129 the terminal hung up; 130 interrupted. With several\n"
@@ -144,8 +157,9 @@ constexpr char kStationUsage[] =
     "                         the standard input says the next device is connected\n"
     "  -h, --help             show this text\n"
     "\n"
-    "Exit status: 1 usage error or a log that cannot be opened, 2 the file cannot be read, is\n"
-    "damaged or is not the image --expect-sha256 names; otherwise the station runs until\n"
+    "Exit status: 1 usage error or a log that cannot be opened (or a --port selector that\n"
+    "several ports match: the station stops), 2 the file cannot be read, is damaged or is not\n"
+    "the image --expect-sha256 names; otherwise the station runs until\n"
     "Ctrl+C or SIGTERM (130) or SIGHUP (129), closes every port and prints the counts (with\n"
     "--next enter, the end of the input ends it with 0, or 6 when a log record, the trace or\n"
     "a --json event could not be written).\n";
@@ -184,6 +198,13 @@ std::optional<std::chrono::milliseconds> parseQuietTime(std::string_view text) {
 // The device a port name stands for: COM3 and \\.\com3 are one port, and so are ttyUSB0,
 // /dev/ttyUSB0 and a link to it; keyed as files are, so that a file can be told to be a port.
 std::string portIdentity(const std::string& name) {
+    if (serial::isSelector(name)) {  // no file: the selector itself, as it compares
+        std::string key = "selector:" + name;
+        std::transform(key.begin(), key.end(), key.begin(), [](char c) {
+            return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        });
+        return key;
+    }
 #ifdef _WIN32
     const bool device = name.rfind("\\\\.\\", 0) == 0;
     return files::fileIdentity(device ? name : "\\\\.\\" + name);
@@ -235,6 +256,7 @@ public:
         m_dump = command("dump", kDumpUsage);
         m_dump->add_option("FILE", m_file);
         m_ports = command("ports", kPortsUsage);
+        m_ports->add_flag("--json", m_portsJson);
         m_writeText = withOptions(kWriteUsage);
         m_write = command("write", m_writeText.c_str());
         transferOptions(*m_write);
@@ -321,6 +343,10 @@ private:
             if (port.empty()) {
                 throw UsageError{"--port wants a port name"};
             }
+            // A mistyped selector is told at once, before any port is opened.
+            if (serial::isSelector(port) && !serial::parseSelector(port)) {
+                throw UsageError{serial::selectPort(port, {}).text};
+            }
             const auto [at, added] = seen.emplace(portIdentity(port), port);
             if (!added) {
                 throw UsageError{at->second == port ? "the port '" + port + "' is named twice"
@@ -395,7 +421,7 @@ private:
         }
         if (command == m_ports) {
             checkExtras(*command, "unexpected argument");
-            return runPorts(*provider());
+            return runPorts(*provider(), m_portsJson);
         }
         checkTransfer(*command);
         if (command == m_write) {
@@ -438,6 +464,7 @@ private:
     std::string m_quietTime;
     std::string m_next;
     std::string m_expectSha256;
+    bool m_portsJson = false;
     TransferArgs m_args;
     std::unique_ptr<serial::PortProvider> m_provider;
 };

@@ -9,8 +9,10 @@
 #include "cli/interrupt.h"
 #include "cli/sha256.h"
 #include "files/safe_file.h"
+#include "serial/device_selector.h"
 #include "serial/open_advice.h"
 #include "serial/quiet_time.h"
+#include "serial/selecting_port.h"
 
 namespace talpir::cli {
 
@@ -176,6 +178,9 @@ std::optional<int> prepareJobs(JobContext& context, const char* command, bool st
 
 JobResult runJob(JobContext& context, const std::string& port, link::TransferObserver& observer) {
     std::unique_ptr<link::SerialPort> real = context.provider.makePort();
+    // What a selector led to, for the log; the trace keeps the name as given.
+    const auto* selecting =
+        serial::isSelector(port) ? dynamic_cast<serial::SelectingPort*>(real.get()) : nullptr;
     std::unique_ptr<link::SerialPort> used;
     if (context.trace) {
         used = std::make_unique<TracingPort>(std::move(real), port, *context.trace);
@@ -204,11 +209,15 @@ JobResult runJob(JobContext& context, const std::string& port, link::TransferObs
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.text = recorder.text();
+    if (selecting != nullptr) {
+        result.openedPort = selecting->openedName();
+    }
     if (context.log || context.events) {
         LogRecord record;
         record.time = utcTimestamp();
         record.host = context.host;
         record.port = port;
+        record.openedPort = result.openedPort;
         record.file = context.args.file;
         record.sha256 = context.sha256;
         record.imageBytes = context.image ? context.image->size() : result.report.imageSize;
@@ -260,10 +269,14 @@ std::string openFailureAdvice(const JobResult& result) {
     return serial::openFailureAdvice({result.report.portFailure, result.report.portError});
 }
 
-link::OpenFailure probePort(serial::PortProvider& provider, const std::string& port) {
+link::OpenFailure probePort(serial::PortProvider& provider, const std::string& port,
+                            std::string* error) {
     const std::unique_ptr<link::SerialPort> probe = provider.makePort();
-    const link::OpenResult opened = probe->open(port);
+    link::OpenResult opened = probe->open(port);
     probe->close();
+    if (error != nullptr) {
+        *error = std::move(opened.error);
+    }
     return opened.failure;
 }
 

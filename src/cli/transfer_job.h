@@ -45,7 +45,8 @@ std::optional<int> prepareJobs(JobContext& context, const char* command, bool st
 
 struct JobResult {
     link::TransferReport report;
-    std::string text;  // the status text, or the error's text
+    std::string text;        // the status text, or the error's text
+    std::string openedPort;  // the port a device selector led to, when it opened one
     double seconds = 0;
 };
 
@@ -64,7 +65,9 @@ int outputsExit(JobContext& context, const char* command, int exit);
 // The port could not be opened: the reason, and for a missing permission the fix.
 std::string openFailureAdvice(const JobResult& result);
 
-// Tries to open port and closes it again: whether a device is there, or why not.
-link::OpenFailure probePort(serial::PortProvider& provider, const std::string& port);
+// Tries to open port and closes it again: whether a device is there, or why not (the text in
+// *error when given). A device selector is looked up anew at every probe.
+link::OpenFailure probePort(serial::PortProvider& provider, const std::string& port,
+                            std::string* error = nullptr);
 
 }  // namespace talpir::cli

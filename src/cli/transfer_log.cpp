@@ -114,10 +114,11 @@ std::string JsonMembers::line() const {
 
 JsonMembers recordMembers(const LogRecord& r) {
     JsonMembers members;
-    members.text("time", r.time)
-        .text("host", r.host)
-        .text("port", r.port)
-        .text("file", r.file)
+    members.text("time", r.time).text("host", r.host).text("port", r.port);
+    if (!r.openedPort.empty()) {
+        members.text("opened_port", r.openedPort);
+    }
+    members.text("file", r.file)
         .text("sha256", r.sha256)
         .count("image_bytes", r.imageBytes)
         .count("blocks", r.blocks)

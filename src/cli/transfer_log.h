@@ -13,8 +13,9 @@ struct LogRecord {
     std::string time;  // UTC, ISO 8601
     std::string host;
     std::string port;
-    std::string file;    // the update file as given
-    std::string sha256;  // of the image; empty when it could not be read
+    std::string openedPort;  // the port a device selector led to; empty for a port's own name
+    std::string file;        // the update file as given
+    std::string sha256;      // of the image; empty when it could not be read
     std::size_t imageBytes = 0;
     std::size_t blocks = 0;
     std::size_t resends = 0;

@@ -52,4 +52,22 @@ std::vector<std::string> offeredPortNames(const std::vector<PortInfo>& present,
     return names;
 }
 
+std::vector<PortListItem> portListItems(const std::vector<PortInfo>& present,
+                                        const std::vector<std::string>& fixed) {
+    std::vector<PortListItem> items;
+    for (const std::string& name : offeredPortNames(present, fixed)) {
+        const auto port = std::find_if(present.begin(), present.end(),
+                                       [&](const PortInfo& info) { return info.name == name; });
+        const bool described = port != present.end() && !port->description.empty();
+        items.push_back({name, described ? name + " \u2014 " + port->description : name});
+    }
+    return items;
+}
+
+std::string portNameInField(const std::string& field, const std::vector<PortListItem>& items) {
+    const auto item = std::find_if(items.begin(), items.end(),
+                                   [&](const PortListItem& each) { return each.text == field; });
+    return item != items.end() ? item->name : field;
+}
+
 }  // namespace talpir::serial

@@ -19,4 +19,18 @@ std::vector<std::string> fixedPortNames();
 std::vector<std::string> offeredPortNames(const std::vector<PortInfo>& present,
                                           const std::vector<std::string>& fixed = fixedPortNames());
 
+// An item of a port list: what it shows, and the name it puts into the field when chosen.
+struct PortListItem {
+    std::string name;
+    std::string text;  // "ttyUSB0 — FT232R USB UART"; the name alone when no description
+};
+
+// The offered names (as offeredPortNames), each with the present port's description beside it.
+std::vector<PortListItem> portListItems(const std::vector<PortInfo>& present,
+                                        const std::vector<std::string>& fixed = fixedPortNames());
+
+// The port name a field holds: an item's text (as an editor may complete or keep it) gives
+// the item's name; anything else is the name as typed.
+std::string portNameInField(const std::string& field, const std::vector<PortListItem>& items);
+
 }  // namespace talpir::serial

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "link/serial_port.h"
@@ -17,6 +18,9 @@ public:
     virtual std::vector<PortInfo> listPorts() = 0;
     // A closed port that opens by name (as the operator typed it); it may run on any thread.
     virtual std::unique_ptr<link::SerialPort> makePort() = 0;
+    // How to lower a port's latency timer where this system's way is known and it is too
+    // high; empty otherwise.
+    virtual std::string latencyAdvice(const PortInfo& /*port*/) { return {}; }
 };
 
 // This platform's provider; one definition a platform, in its adapter folder.

@@ -196,6 +196,11 @@ void WindowController::shutdown() {
 bool WindowController::DoExchange() {
     const std::unique_ptr<link::SerialPort> port = m_makePort();
     try {
+        if (m_quietTimeFor) {
+            // A USB adapter holds the device's bytes back: its line is quiet only after longer.
+            m_request.options.quietTime =
+                std::max(m_request.options.quietTime, m_quietTimeFor(m_request.portName));
+        }
         const link::TransferReport report = link::runTransfer(*port, m_request, *this);
         post([this, report] { finished(report); });
     } catch (...) {

@@ -46,12 +46,17 @@ inline constexpr std::chrono::milliseconds kQuietAfterAbort{200};
 class WindowController : private link::TransferObserver {
 public:
     using PortFactory = std::function<std::unique_ptr<link::SerialPort>()>;
+    // The quiet line a port needs before the first block, for the port as typed (see
+    // serial::quietTimeFor); asked on the worker thread.
+    using QuietTimeFor = std::function<std::chrono::milliseconds(const std::string& port)>;
 
     // wakeUi: how the face has its UI thread call runPosted() (see PostQueue::Wake).
     WindowController(WindowView& view, PostQueue::Wake wakeUi, std::string settingsPath,
                      PortFactory makePort, link::TransferOptions options = {});
     ~WindowController() override;
     WindowController(const WindowController&) = delete;
+    // Before the first transfer: without it every line is taken for one that holds nothing back.
+    void setQuietTimeFor(QuietTimeFor quietTimeFor) { m_quietTimeFor = std::move(quietTimeFor); }
     WindowController& operator=(const WindowController&) = delete;
 
     // The handlers, on the UI thread.
@@ -104,6 +109,7 @@ private:
     WindowView& m_view;
     std::string m_settingsPath;
     PortFactory m_makePort;
+    QuietTimeFor m_quietTimeFor;
     link::TransferOptions m_options;
 
     RunState m_state = RunState::Idle;  // UI thread

@@ -112,6 +112,13 @@ TEST(ExitRule, MostSeriousWins) {
     }
     EXPECT_EQ(exitStatus(link::Outcome::NoAnswer), kExitLinkLost);
     EXPECT_EQ(exitStatus(link::Outcome::Refused), kExitRefused);
+    // A selector several ports match is the operator's to narrow: a usage error, not a port.
+    link::TransferReport report;
+    report.outcome = link::Outcome::PortNotOpened;
+    report.portFailure = link::OpenFailure::NotFound;
+    EXPECT_EQ(exitStatus(report), kExitPort);
+    report.portFailure = link::OpenFailure::Unresolved;
+    EXPECT_EQ(exitStatus(report), kExitUsage);
 }
 
 // A board row cut to the terminal counts characters, not bytes, and never ends mid-character.

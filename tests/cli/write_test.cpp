@@ -192,24 +192,6 @@ TEST_P(UsageTest, ExitAndText) {
 INSTANTIATE_TEST_SUITE_P(Cases, UsageTest, ::testing::ValuesIn(kUsageCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// Every line is one port with its device path, or the one line that says there are none.
-TEST(PortsCommand, ListsPortsWithTheirPaths) {
-    const test::RunResult result = test::runProgram(kFlash, {"ports"});
-    ASSERT_TRUE(result.exited(0)) << test::describe(result);
-    ASSERT_FALSE(result.out.empty());
-    if (result.out == "no serial ports found\n") {
-        return;
-    }
-    std::size_t start = 0;
-    while (start < result.out.size()) {
-        const std::size_t end = result.out.find('\n', start);
-        ASSERT_NE(end, std::string::npos) << "unterminated line";
-        const std::string line = result.out.substr(start, end - start);
-        EXPECT_NE(line.find(" /dev/"), std::string::npos) << line;
-        start = end + 1;
-    }
-}
-
 TEST(WriteCommand, InterruptWhileWaitingForTheDevice) {
     test::DevSim sim(kDevSim, {"--quiet", "--silent", "0"});
     ASSERT_TRUE(sim.isReady()) << sim.error();

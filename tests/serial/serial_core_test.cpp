@@ -57,6 +57,33 @@ TEST(PortNames, OfferedAreThePresentMergedWithTheFixed) {
 #endif
 }
 
+// Each name with the present port's description beside it; a chosen item gives the name.
+TEST(PortNames, ListItemsShowTheDescription) {
+    std::vector<PortInfo> ports = present({"ttyUSB0", "COM5", "ttyS0"});
+    ports[0].description = "FT232R USB UART";
+    ports[1].description = "USB-SERIAL CH340 (COM5)";
+    const std::vector<PortListItem> items = portListItems(ports, {"COM1"});
+    std::vector<std::string> texts;
+    for (const PortListItem& item : items) {
+        texts.push_back(item.name + "|" + item.text);
+    }
+    EXPECT_EQ(texts, (Names{"COM1|COM1", "COM5|COM5 \u2014 USB-SERIAL CH340 (COM5)", "ttyS0|ttyS0",
+                            "ttyUSB0|ttyUSB0 \u2014 FT232R USB UART"}));
+    const struct {
+        const char* field;
+        const char* name;
+    } fields[] = {
+        {"ttyUSB0 \u2014 FT232R USB UART", "ttyUSB0"},
+        {"ttyUSB0", "ttyUSB0"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"usb:A1", "usb:A1"},
+        {"ttyUSB0 \u2014 FT232R", "ttyUSB0 \u2014 FT232R"},  // no item's text: as typed
+    };
+    for (const auto& f : fields) {
+        EXPECT_EQ(portNameInField(f.field, items), f.name) << f.field;
+    }
+}
+
 TEST(OpenAdvice, TheSystemsWordsAndForAMissingPermissionTheFix) {
     using link::OpenFailure;
     EXPECT_EQ(openFailureAdvice({OpenFailure::NotFound, "No such file or directory"}),

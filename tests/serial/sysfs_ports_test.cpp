@@ -3,56 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "serial/posix/sysfs_ports.h"
 #include "support/devsim_fixture.h"
+#include "support/sysfs_tree.h"
 
 namespace talpir::serial {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kUsb = "devices/pci0000:00/0000:00:14.0/usb1";
-
-class SysfsTree {
-public:
-    // A tree under a name with a space and Cyrillic letters, as a clone's path may have.
-    SysfsTree() : m_root(fs::path(m_dir.path()) / "sys Кириллица") {}
-
-    const fs::path& root() const { return m_root; }
-
-    void attribute(const std::string& dir, const std::string& name, const std::string& value) {
-        fs::create_directories(m_root / dir);
-        std::ofstream(m_root / dir / name) << value << '\n';
-    }
-    // The tty's folder at classDir/NAME, its class link, and (unless empty) its device link.
-    void tty(const std::string& classDir, const std::string& device) {
-        const fs::path dir = m_root / classDir;
-        fs::create_directories(dir);
-        if (!device.empty()) {
-            fs::create_directory_symlink(fs::relative(m_root / device, dir), dir / "device");
-        }
-        fs::create_directories(m_root / "class/tty");
-        fs::create_directory_symlink(fs::relative(dir, m_root / "class/tty"),
-                                     m_root / "class/tty" / dir.filename());
-    }
-    void usbDevice(const std::string& dir, const std::string& vendor, const std::string& product,
-                   const std::vector<std::pair<std::string, std::string>>& strings) {
-        attribute(dir, "idVendor", vendor);
-        attribute(dir, "idProduct", product);
-        for (const auto& [name, value] : strings) {
-            attribute(dir, name, value);
-        }
-    }
-
-private:
-    test::TempDir m_dir;
-    fs::path m_root;
-};
+const std::string& kUsb = test::kSysfsUsbBus;
+using test::SysfsTree;
 
 std::string describe(const PortInfo& port) {
     std::ostringstream text;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/port_names.h"
 #include "serial/win32/present_ports.h"
 #include "serial/win32/setupapi_ports.h"
 
@@ -74,7 +75,7 @@ TEST(SetupApiPorts, ListsThePortsOfTheRegistryMap) {
         names.push_back(port.name);
         asWindowsCompares.push_back(upper(port.name));
     }
-    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), link::portNameLess));
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), portNameLess));
     std::sort(asWindowsCompares.begin(), asWindowsCompares.end());
     EXPECT_EQ(std::adjacent_find(asWindowsCompares.begin(), asWindowsCompares.end()),
               asWindowsCompares.end());

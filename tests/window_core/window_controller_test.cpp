@@ -395,6 +395,28 @@ TEST_F(WindowController, AfterAnAbortTheNextTransferAwaitsALongerQuiet) {
     EXPECT_EQ(port.firstWait, defaults.quietTime);
 }
 
+// A port behind a USB adapter gets the quiet line the port list gives it, for the port as typed.
+TEST_F(WindowController, APortBehindAnAdapterAwaitsItsOwnQuiet) {
+    std::vector<std::string> asked;
+    controller.setQuietTimeFor([&asked](const std::string& name) {
+        asked.push_back(name);
+        return name == "usb:A1" ? std::chrono::milliseconds(32) : std::chrono::milliseconds(0);
+    });
+    view.port = "usb:A1";
+    controller.btRunClick();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(port.firstWait, std::chrono::milliseconds(32));
+
+    // A figure below the usual one does not shorten it.
+    const link::TransferOptions defaults;
+    port = FakePort(acceptAll);
+    view.port = "COM3";
+    controller.btRunClick();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(port.firstWait, defaults.quietTime);
+    EXPECT_EQ(asked, (std::vector<std::string>{"usb:A1", "COM3"}));
+}
+
 TEST_F(WindowController, SettingsComeBackAtTheNextStart) {
     std::ofstream(settingsFile()) << "[Main]\nLeft=0x20\nTop=5000\nWindowState=1\n"
                                      "[USER]\ncomPortName=COM12\nFileName=/x/y.fwx\n";

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -94,6 +95,14 @@ std::vector<PortInfo> sysfsPorts(const std::string& sysRoot, const std::string& 
     std::sort(ports.begin(), ports.end(),
               [](const PortInfo& a, const PortInfo& b) { return portNameLess(a.name, b.name); });
     return ports;
+}
+
+std::vector<PortInfo> sysfsPorts() {
+    const auto root = [](const char* variable, const char* fallback) {
+        const char* value = std::getenv(variable);
+        return std::string(value != nullptr && *value != '\0' ? value : fallback);
+    };
+    return sysfsPorts(root("TALPIR_SYSFS_ROOT", "/sys"), root("TALPIR_DEV_ROOT", "/dev"));
 }
 
 }  // namespace talpir::serial

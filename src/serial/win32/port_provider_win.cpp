@@ -17,6 +17,7 @@ public:
         return std::make_unique<SelectingPort>(std::make_unique<Win32SerialPort>(),
                                                [] { return listSerialPorts(); });
     }
+    std::string latencyAdvice(const PortInfo& port) override { return serial::latencyAdvice(port); }
 };
 
 }  // namespace

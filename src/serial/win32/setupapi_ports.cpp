@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 
+#include "serial/port_names.h"
 #include "serial/win32/present_ports.h"
 #include "serial/windows_device_id.h"
 #include "text/wide_text.h"
@@ -243,7 +244,7 @@ std::vector<PortInfo> listSerialPorts() {
     collect(SetupDiGetClassDevsW(&kComPortInterface, nullptr, nullptr,
                                  DIGCF_PRESENT | DIGCF_DEVICEINTERFACE),
             ports, seen);
-    for (const std::string& name : link::presentSerialPorts()) {
+    for (const std::string& name : presentSerialPorts()) {
         if (seen.insert(upper(name)).second) {
             PortInfo port;
             port.name = name;
@@ -251,9 +252,8 @@ std::vector<PortInfo> listSerialPorts() {
             ports.push_back(std::move(port));
         }
     }
-    std::sort(ports.begin(), ports.end(), [](const PortInfo& a, const PortInfo& b) {
-        return link::portNameLess(a.name, b.name);
-    });
+    std::sort(ports.begin(), ports.end(),
+              [](const PortInfo& a, const PortInfo& b) { return portNameLess(a.name, b.name); });
     return ports;
 }
 

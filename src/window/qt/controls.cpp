@@ -1,39 +1,59 @@
 // The port selector's list and the file field's label.
 #include "window/qt/controls.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QEvent>
+#include <QScrollBar>
 #include <QStringList>
-
-#include <algorithm>
 
 #include "serial/port_names.h"
 #include "serial/port_provider.h"
 
+namespace {
+
+constexpr int kNameRole = Qt::UserRole;  // an item's port name, beside its shown text
+
+}  // namespace
+
 PortComboBox::PortComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
-    setInsertPolicy(QComboBox::NoInsert);  // typed names are used, not collected
+    setInsertPolicy(QComboBox::NoInsert);       // typed names are used, not collected
+    completer()->setCompletionRole(kNameRole);  // typing completes a name, not a description
+    // The field takes the chosen item's name; the description is only to tell ports apart.
+    // (Choosing the current item again emits activated alone and puts the whole text back.)
+    const auto nameOnly = [this](int index) {
+        if (index >= 0) {
+            setEditText(itemData(index, kNameRole).toString());
+        }
+    };
+    connect(this, &QComboBox::currentIndexChanged, this, nameOnly);
+    connect(this, &QComboBox::activated, this, nameOnly);
     refreshPorts();
 }
 
 void PortComboBox::showPopup() {
     refreshPorts();
+    // The list drops wider than the field when a description needs it.
+    QAbstractItemView* list = view();
+    list->setMinimumWidth(list->sizeHintForColumn(0) +
+                          list->verticalScrollBar()->sizeHint().width() + 2 * list->frameWidth());
     QComboBox::showPopup();
 }
 
 void PortComboBox::refreshPorts() {
     const QString typed = currentText();
     clear();
-    const std::vector<talpir::serial::PortInfo> present =
-        talpir::serial::makePortProvider()->listPorts();
-    for (const std::string& name : talpir::serial::offeredPortNames(present)) {
-        addItem(QString::fromStdString(name));
-        const auto port = std::find_if(present.begin(), present.end(),
-                                       [&](const auto& info) { return info.name == name; });
-        if (port != present.end() && !port->description.empty()) {
-            setItemData(count() - 1, QString::fromStdString(port->description), Qt::ToolTipRole);
-        }
+    m_items = talpir::serial::portListItems(talpir::serial::makePortProvider()->listPorts());
+    for (const talpir::serial::PortListItem& item : m_items) {
+        addItem(QString::fromStdString(item.text), QString::fromStdString(item.name));
     }
+    setCurrentIndex(-1);
     setEditText(typed);
+}
+
+std::string PortComboBox::portName() const {
+    return talpir::serial::portNameInField(currentText().toStdString(), m_items);
 }
 
 LabeledEdit::LabeledEdit(const QString& labelText, QWidget* parent)

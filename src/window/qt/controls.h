@@ -6,7 +6,14 @@
 #include <QLineEdit>
 #include <QStringList>
 
-// An editable port list that is filled anew each time it drops down; typed text is kept.
+#include <string>
+#include <vector>
+
+#include "serial/port_names.h"
+
+// An editable port list that is filled anew each time it drops down; typed text is kept. Each
+// item shows the port's description beside its name; choosing one puts the name alone into
+// the field.
 class PortComboBox : public QComboBox {
     Q_OBJECT
 
@@ -16,6 +23,11 @@ public:
     void showPopup() override;
     // The names the port provider offers now (the ports present; COM1..COM9 on Windows too).
     void refreshPorts();
+    // The port the field names: an item's whole text stands for its name.
+    std::string portName() const;
+
+private:
+    std::vector<talpir::serial::PortListItem> m_items;
 };
 
 // An edit with a label above it that is greyed together with it.

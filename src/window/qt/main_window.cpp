@@ -20,6 +20,7 @@
 
 #include "link/texts.h"
 #include "serial/port_provider.h"
+#include "serial/quiet_time.h"
 #include "settings/settings_file.h"
 #include "window/qt/controls.h"
 #include "window/qt/gauge.h"
@@ -40,10 +41,18 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-std::unique_ptr<talpir::link::SerialPort> makePort() {
+talpir::serial::PortProvider& portProvider() {
     static const std::unique_ptr<talpir::serial::PortProvider> provider =
         talpir::serial::makePortProvider();
-    return provider->makePort();
+    return *provider;
+}
+
+std::unique_ptr<talpir::link::SerialPort> makePort() {
+    return portProvider().makePort();
+}
+
+std::chrono::milliseconds quietTimeFor(const std::string& port) {
+    return talpir::serial::quietTimeFor(port, portProvider().listPorts());
 }
 
 // The layout's label widths are those of the original's labels in its own font; a substituted
@@ -80,6 +89,7 @@ TfrUpdateOvr::TfrUpdateOvr(const QString& settingsFile, QWidget* parent)
           },
           settingsFile.toStdString(), makePort) {
     setObjectName(QStringLiteral("frUpdateOvr"));
+    m_controller.setQuietTimeFor(quietTimeFor);
     // One connection, made here: a call queued by pointer from the worker would hand Qt's
     // queue an object the worker made, a hand-over ThreadSanitizer cannot see. A queued call
     // still pending when the window goes is dropped with it.
@@ -225,7 +235,7 @@ void TfrUpdateOvr::setStatusText(const std::string& text) {
 }
 
 std::string TfrUpdateOvr::portText() {
-    return NameComPort->currentText().toStdString();
+    return NameComPort->portName();
 }
 
 void TfrUpdateOvr::setPortText(const std::string& text) {

@@ -13,6 +13,7 @@
 #include "link/texts.h"
 #include "serial/port_names.h"
 #include "serial/port_provider.h"
+#include "serial/quiet_time.h"
 #include "settings/settings_file.h"
 #include "text/wide_text.h"
 #include "window/win32/dpi.h"
@@ -37,9 +38,10 @@ constexpr int kComboFieldHeight = 21;      // the closed combo box
 constexpr int kComboListHeight = 200;      // the drop-down list below the field
 constexpr std::size_t kPathChars = 32768;  // longest path the file dialog may return
 
-constexpr UINT kRunPosted = WM_APP + 1;  // the controller's queue has changes waiting
-constexpr UINT kDpiChanged = 0x02E0;     // WM_DPICHANGED, in newer headers only
-constexpr int kIconId = 1;               // the program's icon among its resources
+constexpr UINT kRunPosted = WM_APP + 1;    // the controller's queue has changes waiting
+constexpr UINT kPortChosen = WM_APP + 16;  // the port list's choice has reached the field
+constexpr UINT kDpiChanged = 0x02E0;       // WM_DPICHANGED, in newer headers only
+constexpr int kIconId = 1;                 // the program's icon among its resources
 
 talpir::serial::PortProvider& portProvider() {
     static const std::unique_ptr<talpir::serial::PortProvider> provider =
@@ -49,6 +51,10 @@ talpir::serial::PortProvider& portProvider() {
 
 std::unique_ptr<talpir::link::SerialPort> makePort() {
     return portProvider().makePort();
+}
+
+std::chrono::milliseconds quietTimeFor(const std::string& port) {
+    return talpir::serial::quietTimeFor(port, portProvider().listPorts());
 }
 
 std::wstring windowText(HWND hwnd) {
@@ -154,6 +160,7 @@ std::string TfrUpdateOvr::defaultSettingsPath() {
 TfrUpdateOvr::TfrUpdateOvr(const std::string& settingsFile)
     : m_controller(
           *this, [this] { return wakeUi(); }, settingsFile, makePort) {
+    m_controller.setQuietTimeFor(quietTimeFor);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     static const ATOM registered = [instance] {
         WNDCLASSEXW wc{};
@@ -337,16 +344,47 @@ bool TfrUpdateOvr::preTranslate(MSG& message) {
     return m_hwnd && IsDialogMessageW(m_hwnd, &message);
 }
 
-// Always COM1 to COM9, and whatever else the system has now; the typed text stays.
+// Always COM1 to COM9, and whatever else the system has now, each with its description; the
+// typed text stays.
 void TfrUpdateOvr::refreshPortList() {
-    const std::vector<std::string> names =
-        talpir::serial::offeredPortNames(portProvider().listPorts());
+    m_portItems = talpir::serial::portListItems(portProvider().listPorts());
     const std::wstring typed = windowText(NameComPort);
     SendMessageW(NameComPort, CB_RESETCONTENT, 0, 0);
-    for (const std::string& name : names) {
-        SendMessageW(NameComPort, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(toWide(name).c_str()));
+    for (const talpir::serial::PortListItem& item : m_portItems) {
+        SendMessageW(NameComPort, CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(toWide(item.text).c_str()));
     }
     SetWindowTextW(NameComPort, typed.c_str());
+    // The list drops wider than the field when a description needs it.
+    int widest = 0;
+    if (HDC dc = GetDC(NameComPort)) {
+        const auto font = reinterpret_cast<HFONT>(SendMessageW(NameComPort, WM_GETFONT, 0, 0));
+        HGDIOBJ before = font ? SelectObject(dc, font) : nullptr;
+        for (const talpir::serial::PortListItem& item : m_portItems) {
+            const std::wstring text = toWide(item.text);
+            SIZE size{};
+            if (GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size)) {
+                widest = std::max(widest, static_cast<int>(size.cx));
+            }
+        }
+        if (before) {
+            SelectObject(dc, before);
+        }
+        ReleaseDC(NameComPort, dc);
+    }
+    const int room = scaled(24);  // the scroll bar and the margins
+    SendMessageW(NameComPort, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(widest + room), 0);
+}
+
+// The combo box has put the chosen item's whole text into the field: the name alone goes there.
+void TfrUpdateOvr::showChosenPortName() {
+    const LRESULT index = SendMessageW(NameComPort, CB_GETCURSEL, 0, 0);
+    if (index >= 0 && static_cast<std::size_t>(index) < m_portItems.size()) {
+        const talpir::serial::PortListItem& item = m_portItems[static_cast<std::size_t>(index)];
+        if (item.text != item.name) {
+            SetWindowTextW(NameComPort, toWide(item.name).c_str());
+        }
+    }
 }
 
 LRESULT CALLBACK TfrUpdateOvr::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -404,6 +442,9 @@ LRESULT TfrUpdateOvr::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_DROPFILES:
             onDropFiles(reinterpret_cast<HDROP>(wParam));
             return 0;
+        case kPortChosen:
+            showChosenPortName();
+            return 0;
         case kRunPosted:
             m_controller.runPosted();
             return 0;
@@ -420,6 +461,9 @@ void TfrUpdateOvr::onCommand(int id, int code) {
         m_controller.SelektFileClick();
     } else if (id == kIdNameComPort && code == CBN_DROPDOWN) {
         refreshPortList();
+    } else if (id == kIdNameComPort && code == CBN_SELCHANGE) {
+        // The field takes the item's text after this notice: the name is put in after it.
+        PostMessageW(m_hwnd, kPortChosen, 0, 0);
     }
 }
 
@@ -475,7 +519,8 @@ void TfrUpdateOvr::setStatusText(const std::string& text) {
 }
 
 std::string TfrUpdateOvr::portText() {
-    return talpir::text::fromWide(windowText(NameComPort));
+    return talpir::serial::portNameInField(talpir::text::fromWide(windowText(NameComPort)),
+                                           m_portItems);
 }
 
 void TfrUpdateOvr::setPortText(const std::string& text) {

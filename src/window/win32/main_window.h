@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/port_names.h"
 #include "window/win32/control_ids.h"
 #include "window/win32/error_boxes.h"
 #include "window/win32/gauge.h"
@@ -55,6 +56,7 @@ private:
     void onClose();
     void onDestroy();
     void refreshPortList();
+    void showChosenPortName();
 
     // The view the controller draws through.
     void setRunCaption(const std::string& caption) override;
@@ -88,6 +90,7 @@ private:
     std::vector<Place> m_places;
     HWND StaticText1 = nullptr;
     HWND NameComPort = nullptr;
+    std::vector<talpir::serial::PortListItem> m_portItems;  // NameComPort's list, in its order
     HWND FileNameLabel = nullptr;
     HWND FileName = nullptr;
     HWND SelektFile = nullptr;
