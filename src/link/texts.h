@@ -1,7 +1,27 @@
 // Texts the operator sees from a transfer (UTF-8).
 #pragma once
 
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
 namespace talpir::link::texts {
+
+// pattern with each %s replaced by the next of values, in order.
+inline std::string fillIn(std::string_view pattern,
+                          std::initializer_list<std::string_view> values) {
+    std::string text(pattern);
+    std::size_t from = 0;
+    for (const std::string_view value : values) {
+        const std::size_t at = text.find("%s", from);
+        if (at == std::string::npos) {
+            break;
+        }
+        text.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return text;
+}
 
 inline constexpr char kOutOfMemory[] = "Недостаточьно памяти";
 inline constexpr char kPortNotOpened[] = "Невозможно открыть последовательный порт.";

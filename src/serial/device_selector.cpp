@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "link/texts.h"
 #include "serial/ascii_text.h"
 #include "serial/texts.h"
 
@@ -17,20 +18,7 @@ constexpr std::string_view kPathPrefix = "usb-path:";
 using ascii::equalNoCase;
 using ascii::parseId;
 using ascii::startsWithNoCase;
-
-std::string fillIn(std::string_view pattern, std::initializer_list<std::string_view> values) {
-    std::string text(pattern);
-    std::size_t from = 0;
-    for (const std::string_view value : values) {
-        const std::size_t at = text.find("%s", from);
-        if (at == std::string::npos) {
-            break;
-        }
-        text.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return text;
-}
+using link::texts::fillIn;
 
 std::string hexId(std::uint16_t id) {
     char text[8];

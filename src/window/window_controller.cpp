@@ -25,20 +25,7 @@ WindowState stateFromFile(int state) {
     }
 }
 
-// pattern with each %s replaced by the next of values, in order.
-std::string fillIn(const char* pattern, std::initializer_list<std::string> values) {
-    std::string text = pattern;
-    std::size_t from = 0;
-    for (const std::string& value : values) {
-        const std::size_t at = text.find("%s", from);
-        if (at == std::string::npos) {
-            break;
-        }
-        text.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return text;
-}
+using link::texts::fillIn;
 
 // The system's words end the sentence: their own full stop would make two.
 std::string withoutFullStop(std::string words) {
