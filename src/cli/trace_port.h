@@ -42,6 +42,7 @@ public:
     link::OpenResult open(const std::string& name) override;
     void close() override;
     bool isOpen() const override;
+    std::string openedName() const override { return m_port->openedName(); }
     link::ReadResult read(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) override;
     bool write(std::span<const std::uint8_t> block) override;
     bool discardInput() override;

@@ -12,7 +12,6 @@
 #include "serial/device_selector.h"
 #include "serial/open_advice.h"
 #include "serial/quiet_time.h"
-#include "serial/selecting_port.h"
 
 namespace talpir::cli {
 
@@ -178,9 +177,6 @@ std::optional<int> prepareJobs(JobContext& context, const char* command, bool st
 
 JobResult runJob(JobContext& context, const std::string& port, link::TransferObserver& observer) {
     std::unique_ptr<link::SerialPort> real = context.provider.makePort();
-    // What a selector led to, for the log; the trace keeps the name as given.
-    const auto* selecting =
-        serial::isSelector(port) ? dynamic_cast<serial::SelectingPort*>(real.get()) : nullptr;
     std::unique_ptr<link::SerialPort> used;
     if (context.trace) {
         used = std::make_unique<TracingPort>(std::move(real), port, *context.trace);
@@ -209,8 +205,9 @@ JobResult runJob(JobContext& context, const std::string& port, link::TransferObs
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.text = recorder.text();
-    if (selecting != nullptr) {
-        result.openedPort = selecting->openedName();
+    if (serial::isSelector(port)) {
+        // What a selector led to, for the log; the trace keeps the name as given.
+        result.openedPort = used->openedName();
     }
     if (context.log || context.events) {
         LogRecord record;

@@ -49,6 +49,9 @@ public:
     // Stops transmission, drops what is queued and closes; harmless when closed.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // The port the last open reached where the name stood for another (a device selector);
+    // empty where the port cannot tell.
+    virtual std::string openedName() const { return {}; }
 
     // Takes what has arrived, waiting at most `wait` for the first byte; with a wait of 0 it
     // only takes what is there and never blocks.

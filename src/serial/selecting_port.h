@@ -35,7 +35,7 @@ public:
 
     // What the last open gave the inner port (empty when a selector chose nothing): the port a
     // selector stood for, for the log and the operator.
-    const std::string& openedName() const { return m_openedName; }
+    std::string openedName() const override { return m_openedName; }
     link::SerialPort& inner() { return *m_inner; }
 
 private:
