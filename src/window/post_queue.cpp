@@ -51,10 +51,13 @@ void PostQueue::runPending() {
     }
 }
 
+// Whether or not a wake-up is on its way: one that never arrives (a modal loop of the system
+// may take a message and drop it) would otherwise hold every later change for good, as no
+// post wakes again while one is counted as sent.
 void PostQueue::runStalled() {
     {
         std::lock_guard lock(m_mutex);
-        if (m_woken || m_pending.empty()) {
+        if (m_pending.empty()) {
             return;
         }
     }

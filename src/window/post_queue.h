@@ -25,8 +25,8 @@ public:
     // The UI thread, when woken. Each change runs outside the lock, one at a time: a change
     // may open a modal box whose loop runs this again, or post more.
     void runPending();
-    // The UI thread, between two of its messages: runs what is pending when no wake-up is on
-    // its way to it, as after a wake-up that could not be sent.
+    // The UI thread, between two of its messages and on a timer: runs what is pending, as
+    // after a wake-up that could not be sent or that was lost on the way.
     void runStalled();
     // Drops what is pending and everything posted from now on; the UI thread.
     void close();

@@ -100,8 +100,19 @@ TEST(PostQueue, AWakeUpThatCouldNotBeSentIsNotCountedOn) {
     EXPECT_EQ(ui.ran, (std::vector<std::string>{"a", "b"})) << "the message loop runs them";
     ui.queue.post(ui.note("c"));
     EXPECT_EQ(ui.wakeUps, 3);
+}
+
+// A wake-up sent but never delivered (a system's modal loop may drop a message): the timer's
+// run takes what waits, and the next post wakes the UI thread again.
+TEST(PostQueue, AWakeUpLostOnTheWayHoldsNothingForGood) {
+    Ui ui;
+    ui.queue.post(ui.note("a"));
+    ui.queue.post(ui.note("b"));
+    ASSERT_EQ(ui.wakeUps, 1);
     ui.queue.runStalled();
-    EXPECT_EQ(ui.ran.size(), 2u) << "a wake-up is on its way: left to it";
+    EXPECT_EQ(ui.ran, (std::vector<std::string>{"a", "b"}));
+    ui.queue.post(ui.note("c"));
+    EXPECT_EQ(ui.wakeUps, 2) << "a lost wake-up must not silence the next one";
     ui.queue.runPending();
     EXPECT_EQ(ui.ran.back(), "c");
 }

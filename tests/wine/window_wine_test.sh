@@ -263,7 +263,16 @@ scenario_abort() {
   [ "$(cat "$work/probe.out")" = "$question" ] ||
     fail "the question reads '$(cat "$work/probe.out")'"
   xdotool key Return || fail "xdotool cannot press Return"
-  expect_control "$id_run" "$start" enabled "after the abort"
+  if ! probe wait-control "$id_run" "$start" enabled "$control_ms" >"$work/probe.out"; then
+    # What the window shows and whether it comes back later tell a slow stop from a lost one.
+    local seen status_seen later
+    seen=$(cat "$work/probe.out") status_seen=$(probe status)
+    probe wait-control "$id_run" "$start" enabled 60000 >/dev/null && later="came back later" ||
+      later="still not back after 60 s more"
+    fail "after the abort: expected '$start' (enabled), $seen; status line '$status_seen'," \
+      "gauge $(probe control "$id_gauge"), device took $(stat -c %s "$saved") bytes; $later;" \
+      "Wine said: $(tail -n 20 "$work/wine.log" | tr '\n' ' ')"
+  fi
   [ "$(probe status)" = "$aborted_text" ] || fail "after the abort the status line reads '$(probe status)'"
   local gauge
   gauge=$(probe control "$id_gauge")

@@ -38,7 +38,11 @@ constexpr int kComboFieldHeight = 21;      // the closed combo box
 constexpr int kComboListHeight = 200;      // the drop-down list below the field
 constexpr std::size_t kPathChars = 32768;  // longest path the file dialog may return
 
-constexpr UINT kRunPosted = WM_APP + 1;    // the controller's queue has changes waiting
+constexpr UINT kRunPosted = WM_APP + 1;  // the controller's queue has changes waiting
+// While a worker runs, the queue is also run on this timer: a wake-up message taken and dropped
+// by a modal loop of the system would otherwise hold the transfer's end for good.
+constexpr UINT_PTR kQueueTimer = 1;
+constexpr UINT kQueueTimerMs = 250;
 constexpr UINT kPortChosen = WM_APP + 16;  // the port list's choice has reached the field
 constexpr UINT kDpiChanged = 0x02E0;       // WM_DPICHANGED, in newer headers only
 constexpr int kIconId = 1;                 // the program's icon among its resources
@@ -448,15 +452,33 @@ LRESULT TfrUpdateOvr::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case kRunPosted:
             m_controller.runPosted();
             return 0;
+        case WM_TIMER:
+            if (wParam != kQueueTimer) {
+                break;
+            }
+            onQueueTimer();
+            return 0;
         default:
             break;
     }
     return DefWindowProcW(m_hwnd, message, wParam, lParam);
 }
 
+void TfrUpdateOvr::onQueueTimer() {
+    // Asked first: a worker that has ended has posted all it will.
+    const bool ended = !m_controller.workerRunning();
+    m_controller.runStalledPosts();
+    if (ended) {
+        KillTimer(m_hwnd, kQueueTimer);
+    }
+}
+
 void TfrUpdateOvr::onCommand(int id, int code) {
     if (id == kIdBtRun && code == BN_CLICKED) {
         m_controller.btRunClick();
+        if (m_controller.workerRunning()) {
+            SetTimer(m_hwnd, kQueueTimer, kQueueTimerMs, nullptr);
+        }
     } else if (id == kIdSelektFile && code == BN_CLICKED) {
         m_controller.SelektFileClick();
     } else if (id == kIdNameComPort && code == CBN_DROPDOWN) {

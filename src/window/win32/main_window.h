@@ -52,6 +52,7 @@ private:
     void resizeToDpi(const RECT* suggested);
     void onDpiChanged(int dpi, const RECT* suggested);
     void onDropFiles(HDROP drop);
+    void onQueueTimer();
     void onCommand(int id, int code);
     void onClose();
     void onDestroy();
