@@ -26,6 +26,9 @@ readonly dialog_caption="Открыть" dialog_file_types=1136  # Wine's captio
 readonly id_port=102 id_file_label=103 id_file=104 id_browse=105 id_gauge=106 id_run=107
 # Deadlines, ms for the probe, s for the shell.
 readonly window_ms=30000 control_ms=10000 transfer_ms=60000 exit_s=30
+# With no window manager on the test's display, Wine waits 2 s for one each time a window goes
+# (the question box, once answered, before the window hears of it): room for a few such waits.
+readonly after_box_ms=30000
 
 fail() {
   echo "window_wine_test: FAIL: $*" >&2
@@ -263,7 +266,7 @@ scenario_abort() {
   [ "$(cat "$work/probe.out")" = "$question" ] ||
     fail "the question reads '$(cat "$work/probe.out")'"
   xdotool key Return || fail "xdotool cannot press Return"
-  if ! probe wait-control "$id_run" "$start" enabled "$control_ms" >"$work/probe.out"; then
+  if ! probe wait-control "$id_run" "$start" enabled "$after_box_ms" >"$work/probe.out"; then
     # What the window shows and whether it comes back later tell a slow stop from a lost one.
     local seen status_seen later
     seen=$(cat "$work/probe.out") status_seen=$(probe status)
