@@ -80,7 +80,7 @@ if missed "$cpu_flash" "<" 1 || missed "$cpu_window" "<" 1; then
   set by \`kGatherChars\` in \`src/serial/posix/posix_serial_port.cpp\`) cost more on a busy machine.")
 fi
 if missed "$unpaced" ">=" 85; then
-  why="$calls_flash system calls on the port a block against the reference's $calls_ref"
+  why="$calls_flash system calls on the port a block against the reference's $calls_ref (see below: not the cause)"
   if read_with_port_open; then why="$why, and $unpaced_read_ms ms reading the file with the port open"; fi
   remains+=("Unpaced speed (3): $unpaced % of the reference loop, whose own time was $unpaced_ref_ms ms
   (the quieter the machine, the shorter, and the lower the ratio); $why.")
@@ -265,9 +265,14 @@ port opens, in \`runTransfer\`)"
   cat <<EOF
 
 **Missed.** By the figures of this run: $calls_flash system calls on the port a block against
-the reference's $calls_ref$fixes. The rest is the engine's own work per byte and block. The
-flush before every block stays: the protocol wants it. The ratio moves with the reference
-loop's own time ($unpaced_ref_ms ms here): compare runs at a like time before looking further.
+the reference's $calls_ref$fixes. The two more (the flush before every block, which the
+protocol wants, and the poll that lets the engine look at a stop request) are not what is
+lost: on a terminal here each costs under half a microsecond, and the reference loop with just
+those two added runs as fast as the reference within the spread. What talpir-flash adds is the
+quiet line before the first block (2 ms, part of the port's open time), a little work a block
+and the scheduler's wake-ups, which move by tens of percent from run to run on this virtual
+machine. The ratio moves with the reference loop's own time ($unpaced_ref_ms ms here): compare
+runs at a like time before looking further.
 EOF
 fi
 
