@@ -14,8 +14,10 @@ v() {
   printf '%s' "$value"
 }
 # met VALUE OP LIMIT: yes or **no**
-met() { awk -v a="$1" -v op="$2" -v b="$3" 'BEGIN { ok = op == ">=" ? a >= b : a < b
-  print ok ? "yes" : "**no**" }'; }
+met() {
+  A=$1 OP=$2 B=$3 awk 'BEGIN { a = ENVIRON["A"] + 0; b = ENVIRON["B"] + 0
+    ok = ENVIRON["OP"] == ">=" ? a >= b : a < b; print ok ? "yes" : "**no**" }'
+}
 missed() { [ "$(met "$@")" != "yes" ]; }
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 # 15292281 -> 15 292 281
@@ -36,7 +38,7 @@ unpaced_read_ms=$(v unpaced_flash_read_ms)
 calls_flash=$(v unpaced_flash_calls_block)
 calls_ref=$(v unpaced_ref_calls_block)
 # The file counts as read with the port open when that takes a millisecond or more.
-read_with_port_open() { awk -v ms="$unpaced_read_ms" 'BEGIN { exit !(ms >= 1) }'; }
+read_with_port_open() { MS=$unpaced_read_ms awk 'BEGIN { exit !(ENVIRON["MS"] + 0 >= 1) }'; }
 stop_flash=$(v stop_flash_close_ms)
 stop_window=$(v stop_window_close_ms)
 reader=$(v reader_file_ratio)

@@ -38,7 +38,7 @@ export QT_QPA_PLATFORM=offscreen
 link=$build/bench/talpir-bench-link
 measure() { "$link" "$1" --build "$build" --work "$work" --runs "$2" >>"$results"; }
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-if awk -v load="${load_before%% *}" -v cores="$(nproc)" 'BEGIN { exit !(load > cores / 2) }'; then
+if LOAD=${load_before%% *} CORES=$(nproc) awk 'BEGIN { exit !(ENVIRON["LOAD"] + 0 > ENVIRON["CORES"] / 2) }'; then
   echo "bench/run.sh: the machine is busy (load $load_before): figures 2 and 3 will show it" >&2
 fi
 started=$(date +%s)
