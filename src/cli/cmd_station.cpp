@@ -1,6 +1,7 @@
 // talpir-flash station: device after device on every port, until Ctrl+C.
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -19,22 +20,42 @@ constexpr auto kProbeInterval = std::chrono::milliseconds(200);  // how often a 
 // Enter on the standard input, counted, for ports on a fixed cable.
 class EnterKey {
 public:
+    EnterKey() = default;
+    EnterKey(const EnterKey&) = delete;
+    EnterKey& operator=(const EnterKey&) = delete;
+    // A reader still waiting for a key is left to the process's end (it holds its counts
+    // itself). One that has ended is joined: with the MinGW thread library a detached thread
+    // that ends while a port's thread starts can keep that one from ever running.
+    ~EnterKey() {
+        if (m_reader.joinable()) {
+            if (m_keys->closed.load()) {
+                m_reader.join();
+            } else {
+                m_reader.detach();
+            }
+        }
+    }
+
     void start() {
-        std::thread([this] {
+        m_reader = std::thread([keys = m_keys] {
             for (int c; (c = std::getchar()) != EOF;) {
                 if (c == '\n') {
-                    ++m_presses;
+                    ++keys->presses;
                 }
             }
-            m_closed = true;
-        }).detach();
+            keys->closed = true;
+        });
     }
-    unsigned presses() const { return m_presses.load(); }
-    bool closed() const { return m_closed.load(); }
+    unsigned presses() const { return m_keys->presses.load(); }
+    bool closed() const { return m_keys->closed.load(); }
 
 private:
-    std::atomic<unsigned> m_presses{0};
-    std::atomic<bool> m_closed{false};
+    struct Keys {
+        std::atomic<unsigned> presses{0};
+        std::atomic<bool> closed{false};
+    };
+    std::shared_ptr<Keys> m_keys = std::make_shared<Keys>();
+    std::thread m_reader;
 };
 
 struct Counts {

@@ -6,14 +6,34 @@
 
 namespace talpir::window {
 
+WorkerEnd::~WorkerEnd() {
+    join();
+}
+
 void WorkerEnd::wait() {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_ended; });
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_ended; });
+    }
+    join();
 }
 
 bool WorkerEnd::waitFor(std::chrono::milliseconds limit) {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, limit, [this] { return m_ended; });
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, limit, [this] { return m_ended; })) {
+            return false;
+        }
+    }
+    join();
+    return true;
+}
+
+// By now the thread has only its return left.
+void WorkerEnd::join() {
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
 }
 
 bool WorkerEnd::ended() const {
@@ -30,10 +50,10 @@ void WorkerEnd::mark() {
 }
 
 std::shared_ptr<WorkerEnd> TExchange::start(ExchangeProc proc) {
+    auto end = std::make_shared<WorkerEnd>();
     auto* worker = new TExchange(std::move(proc));
-    std::shared_ptr<WorkerEnd> end = worker->m_end;
     try {
-        std::thread(&TExchange::threadMain, worker).detach();
+        end->m_thread = std::thread(&TExchange::threadMain, worker, end.get());
     } catch (...) {
         delete worker;
         throw;
@@ -43,10 +63,9 @@ std::shared_ptr<WorkerEnd> TExchange::start(ExchangeProc proc) {
 
 TExchange::TExchange(ExchangeProc proc) : FExchangeProc(std::move(proc)) {}
 
-// The object goes before its end is told, so that nothing of it is left once wait() returns;
-// only the thread's own last steps remain, which touch nothing of the owner.
-void TExchange::threadMain(TExchange* self) {
-    const std::shared_ptr<WorkerEnd> end = self->m_end;
+// The object goes before its end is told, so that nothing of it is left once wait() returns.
+// The end outlives the thread: whoever frees it joins the thread first.
+void TExchange::threadMain(TExchange* self, WorkerEnd* end) {
     self->Execute();
     delete self;
     end->mark();

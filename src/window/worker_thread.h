@@ -6,14 +6,22 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace talpir::window {
 
-// The end of one worker, which outlives it: whoever must wait for the worker keeps this.
+// The end of one worker, which outlives it: whoever must wait for the worker keeps this, and
+// uses it from one thread.
 class WorkerEnd {
 public:
-    // Returns once the worker's procedure is over and the worker freed; all it did is then
-    // seen by the caller.
+    WorkerEnd() = default;
+    WorkerEnd(const WorkerEnd&) = delete;
+    WorkerEnd& operator=(const WorkerEnd&) = delete;
+    // Waits for the thread's last steps, should nobody have waited.
+    ~WorkerEnd();
+
+    // Returns once the worker's procedure is over, the worker freed and its thread gone; all
+    // it did is then seen by the caller.
     void wait();
     // As wait(), for at most limit; false when the worker is still running then.
     bool waitFor(std::chrono::milliseconds limit);
@@ -22,10 +30,14 @@ public:
 private:
     friend class TExchange;
     void mark();
+    void join();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_ended = false;
+    // Joined, never detached: the MinGW thread library reuses a detached thread's record while
+    // that thread is still ending, and a thread started just then may never run.
+    std::thread m_thread;
 };
 
 // Runs its procedure once on a thread of its own and then frees itself; it knows nothing of
@@ -39,11 +51,10 @@ public:
 
 private:
     explicit TExchange(ExchangeProc proc);
-    static void threadMain(TExchange* self);
+    static void threadMain(TExchange* self, WorkerEnd* end);
     void Execute();
 
     ExchangeProc FExchangeProc;
-    const std::shared_ptr<WorkerEnd> m_end = std::make_shared<WorkerEnd>();
 };
 
 }  // namespace talpir::window

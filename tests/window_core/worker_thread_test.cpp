@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -59,6 +60,25 @@ TEST(WorkerThreadEnd, OutlivesItsWorkerAndAnswersEveryWaiter) {
     ASSERT_TRUE(end->waitFor(kDeadline));
     end->wait();  // again: at once
     EXPECT_TRUE(end->ended());
+}
+
+// Start after start, each as the window makes them: the last one's end waited for, the next
+// started at once. Every one must run: a thread lost at its start holds the window for good.
+TEST(WorkerThreadEnd, EveryWorkerOfAQuickSeriesRuns) {
+    constexpr int kStarts = 3000;
+    std::atomic<int> runs{0};
+    std::shared_ptr<window::WorkerEnd> last;
+    for (int i = 0; i < kStarts; ++i) {
+        if (last) {
+            ASSERT_TRUE(last->waitFor(kDeadline)) << "worker " << i - 1 << " never ended";
+        }
+        last = TExchange::start([&runs] {
+            runs.fetch_add(1);
+            return true;
+        });
+    }
+    ASSERT_TRUE(last->waitFor(kDeadline));
+    EXPECT_EQ(runs.load(), kStarts);
 }
 
 }  // namespace
